@@ -1,0 +1,199 @@
+// THttpCli against the loopback HTTP server.
+#include "TestServers.h"
+
+#include "net/HttpCli.h"
+#include "vcl/Forms.h"
+
+#include <QJsonArray>
+#include <QTimer>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace net;
+
+class HttpCliTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        server_ = new nettest::ServerProcess(nettest::ScriptPath("http_server.py"), Log());
+        port_ = std::stoi(server_->FirstLine());
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+    void SetUp() override { std::ofstream(Log(), std::ios::trunc).close(); }
+
+    static std::string Log() { return nettest::LogPath("httpcli.log"); }
+    static std::string Host() { return "127.0.0.1:" + std::to_string(port_); }
+    static QJsonObject LastRequest() {
+        auto all = nettest::ReadLog(Log());
+        return all.empty() ? QJsonObject() : all.back();
+    }
+    static std::string Header(const QJsonObject& request, const char* name) {
+        for (const auto& pair : request["headers"].toArray())
+            if (pair.toArray()[0].toString().compare(name, Qt::CaseInsensitive) == 0)
+                return pair.toArray()[1].toString().toStdString();
+        return "<none>";
+    }
+    static std::string Text(const QJsonObject& request, const char* key) {
+        return request[key].toString().toStdString();
+    }
+    static std::string Contents(vcl::TMemoryStream& stream) {
+        return std::string(reinterpret_cast<const char*>(stream.Memory()),
+                           static_cast<std::size_t>(stream.Size()));
+    }
+
+    THttpCli* NewClient(vcl::TComponent* owner = nullptr) {
+        auto* http = vcl::Create<THttpCli>(owner ? owner : &owner_);
+        http->Agent = "Mozilla/3.0 (compatible)";
+        http->ReadTimeout = 5000;
+        return http;
+    }
+    // The caller's steps: URL, an empty proxy on port 80, a fresh stream, a synchronous GET.
+    std::string Fetch(THttpCli* http, const std::string& url) {
+        vcl::TMemoryStream stream;
+        http->URL = url;
+        http->Proxy = "";
+        http->ProxyPort = "80";
+        http->RcvdStream = &stream;
+        http->Get();
+        http->RcvdStream = nullptr;
+        return Contents(stream);
+    }
+
+    static inline nettest::ServerProcess* server_ = nullptr;
+    static inline int port_ = 0;
+    vcl::TApplication app_;
+    vcl::TComponent owner_{nullptr};
+};
+
+TEST(SplitUrlUserInfo, TakesTheUserInformationUpToTheLastAtBeforeTheHost) {
+    struct Case {
+        const char* url;
+        bool has;
+        const char* user;
+        const char* password;
+        const char* rest;
+    };
+    const Case cases[] = {
+        {"http://me:secret@host/nic/update?h=x", true, "me", "secret",
+         "http://host/nic/update?h=x"},
+        {"http://me:p@ss@host/x", true, "me", "p@ss", "http://host/x"},
+        {"http://me:pa:ss@host", true, "me", "pa:ss", "http://host"},
+        {"http://me:pa/ss@host/x", true, "me", "pa/ss", "http://host/x"},
+        {"http://m@e:a@b/c:d@host:81/u?v=w@x", true, "m@e", "a@b/c:d", "http://host:81/u?v=w@x"},
+        {"http://me@host/", true, "me", "", "http://host/"},
+        {"http://host/path?mail=a@b", false, "", "", "http://host/path?mail=a@b"},
+        {"http://host/@name", false, "", "", "http://host/@name"},
+        {"http://host/", false, "", "", "http://host/"},
+        {"no scheme@host", false, "", "", "no scheme@host"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        const TUrlUserInfo split = SplitUrlUserInfo(c.url);
+        EXPECT_EQ(split.HasUserInfo, c.has);
+        EXPECT_EQ(split.Username, c.user);
+        EXPECT_EQ(split.Password, c.password);
+        EXPECT_EQ(split.Url, c.rest);
+    }
+}
+
+TEST_F(HttpCliTest, GetSendsHttp10WithTheUrlCredentialsAsBasicAuthorization) {
+    THttpCli* http = NewClient();
+    const std::string path = "/nic/update?system=dyndns&hostname=h.example&myip=192.0.2.7";
+    EXPECT_EQ(Fetch(http, "http://na@me:pa:ss/wo@rd@" + Host() + path), "ok");
+    EXPECT_EQ(http->StatusCode(), 200);
+    EXPECT_EQ(http->ReasonPhrase(), "OK");
+    const QJsonObject request = LastRequest();
+    EXPECT_EQ(Text(request, "method"), "GET");
+    EXPECT_EQ(Text(request, "version"), "HTTP/1.0");
+    EXPECT_EQ(Text(request, "path"), path);
+    EXPECT_EQ(Text(request, "credentials"), "na@me:pa:ss/wo@rd");
+    EXPECT_EQ(Header(request, "User-Agent"), "Mozilla/3.0 (compatible)");
+    EXPECT_EQ(Header(request, "Accept"),
+              "image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*");
+    EXPECT_EQ(Header(request, "Host"), Host());
+}
+
+TEST_F(HttpCliTest, AnswersAndFailuresFillTheStreamWithWhatArrived) {
+    struct Case {
+        const char* name;
+        std::string url;
+        int readTimeout;
+        const char* body;
+        int status;
+    };
+    const Case cases[] = {
+        {"plain", "http://" + Host() + "/text", 5000, "hello\r\nworld\r\n", 200},
+        {"empty body", "http://" + Host() + "/empty", 5000, "", 200},
+        {"not found keeps its page", "http://" + Host() + "/404", 5000, "missing", 404},
+        {"server error", "http://" + Host() + "/500", 5000, "broken", 500},
+        {"redirect followed", "http://" + Host() + "/redirect", 5000, "hello\r\nworld\r\n", 200},
+        {"refused", "http://127.0.0.1:" + std::to_string(nettest::RefusedPort()) + "/", 5000, "",
+         0},
+        {"not a URL", "http://bad host!/", 5000, "", 0},
+        {"no answer", "http://" + Host() + "/stall", 300, "", 0},
+        {"closed in the body", "http://" + Host() + "/cut", 5000, "0123456789", 200},
+        {"stalls in the body", "http://" + Host() + "/stallbody", 300, "0123456789", 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        THttpCli* http = NewClient();
+        http->ReadTimeout = c.readTimeout;
+        EXPECT_EQ(Fetch(http, c.url), c.body);
+        EXPECT_EQ(http->StatusCode(), c.status);
+    }
+}
+
+TEST_F(HttpCliTest, SpacesInTheQueryAreSentEncoded) {
+    THttpCli* http = NewClient();
+    EXPECT_EQ(Fetch(http, "http://" + Host() + "/text?hostname=a b"), "hello\r\nworld\r\n");
+    EXPECT_EQ(Text(LastRequest(), "path"), "/text?hostname=a%20b");
+}
+
+// A timer that runs a job on its first tick.
+struct Ticker {
+    explicit Ticker(std::function<void()> job) {
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [this, job] {
+            if (ticks++ == 0)
+                job();
+        });
+        timer.start();
+    }
+    QTimer timer;
+    int ticks = 0;
+};
+
+TEST_F(HttpCliTest, ASecondGetWhileOnePumpsGetsNothingAndMixesNothing) {
+    THttpCli* http = NewClient();
+    std::string nested = "not run";
+    bool busyInside = false;
+    Ticker ticker([&] {
+        busyInside = http->Busy();
+        nested = Fetch(http, "http://" + Host() + "/text");
+    });
+    EXPECT_EQ(Fetch(http, "http://" + Host() + "/slow?ms=300"), "slow");
+    EXPECT_TRUE(busyInside);
+    EXPECT_EQ(nested, "");
+    EXPECT_EQ(http->StatusCode(), 200);
+    EXPECT_GE(ticker.ticks, 2);
+    EXPECT_EQ(Fetch(http, "http://" + Host() + "/text"), "hello\r\nworld\r\n");
+}
+
+TEST_F(HttpCliTest, DestroyingTheOwnerDuringGetAbandonsTheRequest) {
+    auto* form = vcl::Create<vcl::TComponent>(&owner_);
+    THttpCli* http = NewClient(form);
+    Ticker ticker([&] { owner_.DestroyComponent(form); });
+    vcl::TMemoryStream stream;
+    http->URL = "http://" + Host() + "/slow?ms=300";
+    http->RcvdStream = &stream;
+    http->Get();
+    EXPECT_EQ(owner_.ComponentCount(), 0);
+    EXPECT_EQ(stream.Size(), 0);
+}
+
+} // namespace
