@@ -1,0 +1,20 @@
+// Files' dates in the entries' form: the DOS date in the high 16 bits and the DOS time in the
+// low 16 bits, in local time, compared as signed 32-bit numbers.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+namespace zip {
+
+// A time as a DOS date-time; times before 1980 give the first one, times after 2107 the last.
+std::int32_t DosDateTimeFrom(std::time_t when);
+// The modification time of the file at path, or -1 when there is none.
+std::int32_t DosFileAge(const std::string& path);
+std::int32_t DosDateTimeNow();
+// Sets the modification (and access) time of an open file; false, and nothing changed, when
+// the value holds an impossible date or time.
+bool SetDosFileTime(int handle, std::int32_t dosDateTime);
+
+} // namespace zip
