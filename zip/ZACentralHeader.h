@@ -14,10 +14,12 @@ inline constexpr std::uint16_t Zip64Marker16 = 0xFFFF;
 // General-purpose flag bits and compression methods the engine interprets.
 inline constexpr std::uint16_t FlagEncrypted = 0x0001;
 inline constexpr std::uint16_t FlagDataDescriptor = 0x0008;
+inline constexpr std::uint16_t FlagStrongEncryption = 0x0040;
 inline constexpr std::uint16_t FlagUtf8Names = 0x0800;
 inline constexpr std::uint16_t MethodStored = 0;
 inline constexpr std::uint16_t MethodDeflated = 8;
 inline constexpr std::uint16_t MethodDeflate64 = 9;
+inline constexpr std::uint16_t MethodAes = 99; // WinZip's AES: its real method in a record
 
 struct TZACentralHeader {
     static constexpr std::int32_t Size = 46;

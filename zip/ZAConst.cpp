@@ -49,6 +49,9 @@ constexpr std::array<std::string_view, ZAMessageCount> Messages = {
     "add files several times",
     /* 32 */ "Deflate64 compression method is not supported",
     /* 33 */ "MakeSFX error",
+    // Beside Deflate64, what other writers use and the engine does not decode, by name.
+    /* 34 */ "Compression method %s is not supported",
+    /* 35 */ "%s encryption is not supported",
 };
 
 struct CodeMapEntry {
@@ -56,14 +59,14 @@ struct CodeMapEntry {
     int Index; // -1: the code has no text
 };
 
-constexpr std::array<CodeMapEntry, 61> CodeMap = {{
+constexpr std::array<CodeMapEntry, 63> CodeMap = {{
     {0, 0},   {1, 1},   {2, 1},   {3, 1},   {4, 1},   {5, 2},   {6, 3},   {7, 1},   {8, 4},
     {9, 5},   {10, 5},  {11, 6},  {12, 6},  {13, 7},  {14, 7},  {15, 6},  {16, 1},  {17, 8},
     {18, 6},  {19, 9},  {20, 10}, {21, 1},  {22, 11}, {23, 9},  {24, 1},  {25, 11}, {26, 13},
     {27, 14}, {28, 15}, {29, 5},  {30, 6},  {31, 6},  {32, 16}, {33, 12}, {34, 17}, {35, 18},
     {36, 19}, {37, 20}, {38, 6},  {39, 21}, {40, 22}, {41, 23}, {42, 6},  {43, 23}, {44, 24},
     {45, 24}, {46, 25}, {47, 26}, {48, 27}, {49, 28}, {50, 29}, {51, 30}, {52, 31}, {53, 6},
-    {54, 6},  {55, 32}, {56, 33}, {57, -1}, {58, -1}, {59, -1}, {60, -1},
+    {54, 6},  {55, 32}, {56, 33}, {57, -1}, {58, -1}, {59, -1}, {60, -1}, {61, 34}, {62, 35},
 }};
 
 } // namespace

@@ -5,7 +5,7 @@
 
 namespace zip {
 
-constexpr int ZAMessageCount = 34;
+constexpr int ZAMessageCount = 36;
 
 // The message index for a native error code: 0 ("Unknown error") for a code the map does not
 // know, -1 for the codes that carry no text.

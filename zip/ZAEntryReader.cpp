@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <limits>
 #include <new>
+#include <utility>
 #include <zlib.h>
 
 namespace zip {
@@ -64,6 +65,21 @@ TZAEntryBounds TZAEntryBounds::Of(TZAEngine& engine) {
     return bounds;
 }
 
+EZAException UnsupportedMethod(std::uint16_t method) {
+    static constexpr std::pair<std::uint16_t, const char*> Names[] = {
+        {1, "shrink"},    {2, "reduce"},     {3, "reduce"},          {4, "reduce"},
+        {5, "reduce"},    {6, "implode"},    {7, "tokenize"},        {10, "PKWARE DCL implode"},
+        {12, "bzip2"},    {14, "LZMA"},      {16, "IBM z/OS CMPSC"}, {18, "IBM TERSE"},
+        {19, "IBM LZ77"}, {20, "Zstandard"}, {93, "Zstandard"},      {94, "MP3"},
+        {95, "XZ"},       {96, "JPEG"},      {97, "WavPack"},        {98, "PPMd"},
+    };
+    std::string named = std::to_string(method);
+    for (const auto& [number, name] : Names)
+        if (number == method)
+            named += std::string(" (") + name + ")";
+    return EZAException::CreateFmt(zeUnsupportedMethod, {named});
+}
+
 TZAEntryReader::TZAEntryReader(TZAEngine& engine, vcl::TStream* archive, vcl::TStream& dest,
                                const TDirItem& item, TZAEntryWorkspace* silent)
     : engine_(engine), silent_(silent), progress_(silent ? silent->Progress : engine.Progress),
@@ -94,6 +110,11 @@ bool TZAEntryReader::Run() {
                   vcl::TSeekOrigin::soCurrent);
 
     encrypted_ = (central_.Flags & FlagEncrypted) != 0;
+    // Encryptions the engine has no cipher for: no password could help, so none is asked.
+    if (encrypted_ && (central_.Flags & FlagStrongEncryption) != 0)
+        throw EZAException::CreateFmt(zeUnsupportedEncryption, {std::string("PKWARE strong")});
+    if (central_.Method == MethodAes)
+        throw EZAException::CreateFmt(zeUnsupportedEncryption, {std::string("AES")});
     toRead_ = Signed(item_.CompressedSize);
     expected_ = Signed(item_.UncompressedSize);
     const std::int64_t dataAt = stream_->Position();
@@ -125,11 +146,13 @@ bool TZAEntryReader::Run() {
     case MethodDeflated:
         result = InflateLoop(nullptr);
         break;
+    case MethodDeflate64:
+        throw EZAException(zeDeflate64);
     default:
         // Only the block format is read beside stored and deflated data; any other method
-        // (Deflate64, bzip2, LZMA, PPMd, AES...) is one the engine does not decode.
-        if (central_.VersionNeeded <= 10 || central_.Method == MethodDeflate64)
-            throw EZAException(zeDeflate64);
+        // (bzip2, LZMA, PPMd...) is one the engine does not decode.
+        if (central_.VersionNeeded <= 10)
+            throw UnsupportedMethod(central_.Method);
         // (It may ask for a password: never beside the run.)
         result = !silent_ && ReadBlockFormatData();
         break;

@@ -9,6 +9,7 @@
 #include "zip/ZADirArray.h"
 #include "zip/ZADirectSink.h"
 #include "zip/ZAEntryStarts.h"
+#include "zip/ZAExcept.h"
 #include "zip/ZAOptions.h"
 #include "zip/ZAProgressState.h"
 #include "zip/ZARecords.h"
@@ -78,6 +79,10 @@ struct TZADecoded {
 };
 
 // The working state of one DecompressStream call.
+// The failure for an entry whose method the engine does not decode, the method named as the
+// APPNOTE names it ("Compression method 12 (bzip2) is not supported").
+EZAException UnsupportedMethod(std::uint16_t method);
+
 class TZAEntryReader {
 public:
     // silent: the workspace of a reader that runs beside the run; null for the run's own.

@@ -48,10 +48,12 @@ enum TZAError : std::int32_t {
     zeVolumeSetInvalid = 44,      // a volume set without a readable directory
     zeVolumeCancelled = 45,       // a volume request or a full disk answered with Cancel
     zeWriteError = 46,
-    zeStubExceedsVolume = 47, // a self-extractor stub larger than the first volume
-    zeArchiveDamaged = 48,    // no end record, and damaged archives are not opened
-    zeMultiVolumeUpdate = 52, // an update of a split or spanned archive that holds entries
-    zeDeflate64 = 55,         // the Deflate64 method
+    zeStubExceedsVolume = 47,     // a self-extractor stub larger than the first volume
+    zeArchiveDamaged = 48,        // no end record, and damaged archives are not opened
+    zeMultiVolumeUpdate = 52,     // an update of a split or spanned archive that holds entries
+    zeDeflate64 = 55,             // the Deflate64 method
+    zeUnsupportedMethod = 61,     // another method the engine does not decode, named
+    zeUnsupportedEncryption = 62, // AES or PKWARE's strong encryption
 };
 
 class EZAException : public vcl::Exception {

@@ -239,19 +239,30 @@ TEST_F(EntryReader, StreamedEntriesFromStandardInput) {
     EXPECT_EQ(Bytes(small), "x\n");
 }
 
-TEST_F(EntryReader, MethodsTheEngineDoesNotDecodeRaise55ForTheEntry) {
+TEST_F(EntryReader, MethodsTheEngineDoesNotDecodeRaiseAnErrorThatNamesThem) {
     struct Case {
         const char* what;
         const char* command;
         std::uint16_t method;
         std::uint16_t versionNeeded; // 0: as written
+        std::uint16_t flags;         // added to the written ones
+        const char* message;
     } cases[] = {
-        {"Deflate64", "7zz a -tzip -mm=Deflate64 a.zip text.txt", 9, 0},
-        {"bzip2", "7zz a -tzip -mm=BZip2 a.zip text.txt", 12, 0},
-        {"bzip2, version 10", "7zz a -tzip -mm=BZip2 a.zip text.txt", 12, 10},
-        {"LZMA", "7zz a -tzip -mm=LZMA a.zip text.txt", 14, 0},
-        {"PPMd", "7zz a -tzip -mm=PPMd a.zip text.txt", 98, 0},
-        {"AES", "7zz a -tzip -psecret -mem=AES256 a.zip text.txt", 99, 0},
+        {"Deflate64", "7zz a -tzip -mm=Deflate64 a.zip text.txt", 9, 0, 0,
+         "Deflate64 compression method is not supported - Native error: 00055"},
+        {"bzip2", "7zz a -tzip -mm=BZip2 a.zip text.txt", 12, 0, 0,
+         "Compression method 12 (bzip2) is not supported - Native error: 00061"},
+        {"bzip2, version 10", "7zz a -tzip -mm=BZip2 a.zip text.txt", 12, 10, 0,
+         "Compression method 12 (bzip2) is not supported - Native error: 00061"},
+        {"LZMA", "7zz a -tzip -mm=LZMA a.zip text.txt", 14, 0, 0,
+         "Compression method 14 (LZMA) is not supported - Native error: 00061"},
+        {"PPMd", "7zz a -tzip -mm=PPMd a.zip text.txt", 98, 0, 0,
+         "Compression method 98 (PPMd) is not supported - Native error: 00061"},
+        {"AES", "7zz a -tzip -psecret -mem=AES256 a.zip text.txt", 99, 0, 0,
+         "AES encryption is not supported - Native error: 00062"},
+        // Flag bits 0 and 6 on a deflated entry: PKWARE's strong encryption.
+        {"strong encryption", "zip -q -P secret a.zip text.txt", 8, 0, 0x40,
+         "PKWARE strong encryption is not supported - Native error: 00062"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -261,6 +272,7 @@ TEST_F(EntryReader, MethodsTheEngineDoesNotDecodeRaise55ForTheEntry) {
         ASSERT_EQ(e.Item.CentralHeader.Method, c.method);
         if (c.versionNeeded != 0)
             e.Item.CentralHeader.VersionNeeded = c.versionNeeded;
+        e.Item.CentralHeader.Flags |= c.flags;
         Passwords({});
         asked.clear();
         vcl::TMemoryStream out;
@@ -269,11 +281,10 @@ TEST_F(EntryReader, MethodsTheEngineDoesNotDecodeRaise55ForTheEntry) {
             a->Decode(e.Item, e.Offset, out);
             ADD_FAILURE() << "no error";
         } catch (const EZAException& x) {
-            EXPECT_EQ(x.NativeError(), zeDeflate64);
             message = x.what();
         }
         // The reader's method check names no archiver.
-        EXPECT_EQ(message, "Deflate64 compression method is not supported - Native error: 00055");
+        EXPECT_EQ(message, c.message);
         // Nothing asks for a password that could not help, and nothing is written.
         EXPECT_TRUE(asked.empty());
         EXPECT_EQ(out.Size(), 0);
@@ -759,31 +770,31 @@ TEST_F(BlockReading, FailingBlocks) {
         BlockSpec spec;
         std::vector<std::string> blocks;
         std::uint32_t entrySize;
-        int result; // 1 True, 0 False, zeDeflate64 the header does not describe the entry
+        int result; // 1 True, 0 False, zeUnsupportedMethod the header describes no entry
     };
     const std::vector<Case> cases = {
         {"NoBlocksAndNothingDeclared", {.count = 0}, {}, 0, 1},
-        {"NoBlocksButDataDeclared", {.count = 0}, {}, 2000, zeDeflate64},
+        {"NoBlocksButDataDeclared", {.count = 0}, {}, 2000, zeUnsupportedMethod},
         {"TotalIsNotTheEntrysSize",
          {.blockSize = 2000, .totalSize = 1999, .count = 1},
          {Deflated(plain)},
          2000,
-         zeDeflate64},
+         zeUnsupportedMethod},
         {"BlocksDoNotCoverTheTotal",
          {.blockSize = 500, .totalSize = 2000, .count = 3},
          {Deflated(plain)},
          2000,
-         zeDeflate64},
+         zeUnsupportedMethod},
         {"OneBlockTooMany",
          {.blockSize = 1000, .totalSize = 2000, .count = 3},
          {Deflated(plain)},
          2000,
-         zeDeflate64},
+         zeUnsupportedMethod},
         {"NegativeCount",
          {.blockSize = 2000, .totalSize = 2000, .count = -1},
          {},
          2000,
-         zeDeflate64},
+         zeUnsupportedMethod},
         {"StoredBlockShorterThanItsSize",
          {.blockSize = 2000, .totalSize = 2000, .count = 1, .compressed = 0},
          {plain.substr(0, 1500)},
@@ -820,7 +831,7 @@ TEST_F(BlockReading, HostileLengthsAllocateNothing) {
     BlockSpec spec{.blockSize = 0xFFFFFFF0u, .totalSize = 0xFFFFFFF0u, .count = 0x7FFFFFFF};
     Build(spec, {}, 100, 0);
     vcl::TMemoryStream out;
-    EXPECT_EQ(ziptest::NativeErrorOf([&] { Decode(out); }), zeDeflate64);
+    EXPECT_EQ(ziptest::NativeErrorOf([&] { Decode(out); }), zeUnsupportedMethod);
 
     // A stored length of 4 GiB: refused before anything is allocated or read.
     BlockSpec lengthy{.blockSize = 100, .totalSize = 100, .count = 1, .compressed = 0};

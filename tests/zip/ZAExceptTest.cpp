@@ -60,6 +60,14 @@ const MessageCase messageCases[] = {
      {},
      32,
      "Deflate64 compression method is not supported - Native error: 00055"},
+    {"OtherMethod", 61, "ZipArchiver1", std::vector<vcl::FormatArg>{std::string("12 (bzip2)")}, 34,
+     "ZipArchiver1: Compression method 12 (bzip2) is not supported - Native error: 00061"},
+    {"Encryption",
+     62,
+     {},
+     std::vector<vcl::FormatArg>{std::string("AES")},
+     35,
+     "AES encryption is not supported - Native error: 00062"},
 };
 
 class MessageTest : public ::testing::TestWithParam<MessageCase> {};
@@ -85,16 +93,16 @@ TEST_P(MessageTest, BuildsTextPrefixAndSuffix) {
 INSTANTIATE_TEST_SUITE_P(Codes, MessageTest, ::testing::ValuesIn(messageCases),
                          [](const auto& row) { return std::string(row.param.name); });
 
-// Every native code 0 to 60 is in the map; the index groups are the engine's vocabulary.
+// Every native code 0 to 62 is in the map; the index groups are the engine's vocabulary.
 TEST(CodeMap, EveryKnownCodeMapsAsPublished) {
-    const int expected[61] = {0,  1,  1,  1,  1,  2,  3,  1,  4,  5,  5,  6,  6,  7,  7,  6,
+    const int expected[63] = {0,  1,  1,  1,  1,  2,  3,  1,  4,  5,  5,  6,  6,  7,  7,  6,
                               1,  8,  6,  9,  10, 1,  11, 9,  1,  11, 13, 14, 15, 5,  6,  6,
                               16, 12, 17, 18, 19, 20, 6,  21, 22, 23, 6,  23, 24, 24, 25, 26,
-                              27, 28, 29, 30, 31, 6,  6,  32, 33, -1, -1, -1, -1};
-    for (int code = 0; code <= 60; ++code)
+                              27, 28, 29, 30, 31, 6,  6,  32, 33, -1, -1, -1, -1, 34, 35};
+    for (int code = 0; code <= 62; ++code)
         EXPECT_EQ(zip::ZAMessageIndex(code), expected[code]) << "code " << code;
     EXPECT_EQ(zip::ZAMessageIndex(-1), 0);
-    EXPECT_EQ(zip::ZAMessageIndex(61), 0);
+    EXPECT_EQ(zip::ZAMessageIndex(63), 0);
 }
 
 TEST(CodeMap, EveryIndexHasText) {
