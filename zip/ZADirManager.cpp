@@ -15,6 +15,14 @@ namespace zip {
 namespace {
 
 constexpr std::int64_t EndSearchWindow = 65600;
+constexpr std::int32_t MaxDirectoryEntries = std::numeric_limits<std::int32_t>::max();
+
+// An end record that leaves a value to the Zip64 records: one of its fields holds the marker.
+bool NeedsZip64(const TEndOfCentralDir& r) {
+    return r.DiskNumber == Zip64Marker16 || r.CentralDirDisk == Zip64Marker16 ||
+           r.EntriesOnDisk == Zip64Marker16 || r.TotalEntries == Zip64Marker16 ||
+           r.CentralDirSize == Zip64Marker32 || r.CentralDirOffset == Zip64Marker32;
+}
 
 // count bytes at position; a range outside the stream fails as a read past its end would.
 std::string ReadAt(vcl::TStream& stream, std::int64_t position, std::int64_t count) {
@@ -160,27 +168,84 @@ bool TZADirManager::FindEndOfCentralDir(TEndOfCentralDir& record, std::int64_t& 
     const std::int64_t base = size - window;
     std::string buffer = ReadAt(*ArcStream, base, window);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(buffer.data());
-    for (std::int64_t i = window - 1; i >= 3; --i) {
-        const std::int64_t at = i - 3;
-        if (SignatureAt(bytes + at) != signature)
-            continue;
-        // Only a record that ends exactly where its comment does is taken.
-        const std::int64_t left = window - at - static_cast<std::int64_t>(TEndOfCentralDir::Size);
-        if (left < 0)
-            continue;
-        RecordReader r(bytes + at, TEndOfCentralDir::Size);
-        TEndOfCentralDir candidate = TEndOfCentralDir::Read(r);
-        if (left != candidate.CommentLength)
-            continue;
-        record = candidate;
-        position = base + at;
-        EndRecordPosition = position;
-        if (record.CommentLength != 0)
-            ArcComment.assign(buffer, static_cast<std::size_t>(at) + TEndOfCentralDir::Size,
-                              record.CommentLength);
-        return true;
+    // First a record that ends exactly where its comment does. Failing that, bytes follow the
+    // archive (a transfer's padding, a trailer another tool appended): the record nearest the
+    // end whose directory stands where it says is the archive's, as every other reader takes
+    // it. Rebuilt from its local headers instead, the archive would lose the times and modes
+    // only its directory holds. A record followed by headers is no such end: it ends an
+    // archive stored inside an entry of a file cut short.
+    const TZASignatureSet& set = SignatureSetOf(signature);
+    std::int64_t lastHeader = -1;
+    for (std::int64_t k = window - 4; k >= 0 && lastHeader < 0; --k)
+        if (const std::uint32_t s = SignatureAt(bytes + k);
+            s == set.LocalHeader || s == set.CentralHeader)
+            lastHeader = k;
+    for (const bool exact : {true, false}) {
+        for (std::int64_t at = window - std::int64_t{TEndOfCentralDir::Size}; at >= 0; --at) {
+            if (SignatureAt(bytes + at) != signature)
+                continue;
+            RecordReader r(bytes + at, TEndOfCentralDir::Size);
+            const TEndOfCentralDir candidate = TEndOfCentralDir::Read(r);
+            const std::int64_t left = window - at - std::int64_t{TEndOfCentralDir::Size};
+            const std::int64_t trailer =
+                at + std::int64_t{TEndOfCentralDir::Size} + candidate.CommentLength;
+            if (exact
+                    ? left != candidate.CommentLength
+                    : trailer <= lastHeader || !DirectoryChecksOut(base + at, candidate, signature))
+                continue;
+            record = candidate;
+            position = base + at;
+            EndRecordPosition = position;
+            // A comment cut short by the end of the file keeps what there is of it.
+            ArcComment.assign(
+                buffer, static_cast<std::size_t>(at) + TEndOfCentralDir::Size,
+                static_cast<std::size_t>(std::min<std::int64_t>(candidate.CommentLength, left)));
+            return true;
+        }
     }
     return false;
+}
+
+bool TZADirManager::SignatureStandsAt(std::int64_t position, std::uint32_t signature) {
+    if (position < 0 || position > ArcStream->Size() - 4)
+        return false;
+    const std::string bytes = ReadAt(*ArcStream, position, 4);
+    return SignatureAt(reinterpret_cast<const std::uint8_t*>(bytes.data())) == signature;
+}
+
+std::int64_t TZADirManager::DirectoryPosition(std::int64_t end, std::uint64_t size,
+                                              std::uint64_t offset, std::uint32_t central) {
+    // Counted back first: the directory ends where the end record begins, so a prefix in
+    // front of the archive does not disturb it. Where no central header stands there (a gap
+    // before the end record) but one stands at the recorded offset, the offset is right.
+    const std::int64_t backwards =
+        size > static_cast<std::uint64_t>(end) ? -1 : end - static_cast<std::int64_t>(size);
+    if (backwards >= 0 && SignatureStandsAt(backwards, central))
+        return backwards;
+    if (offset < static_cast<std::uint64_t>(end) &&
+        SignatureStandsAt(static_cast<std::int64_t>(offset), central))
+        return static_cast<std::int64_t>(offset);
+    return backwards;
+}
+
+bool TZADirManager::DirectoryChecksOut(std::int64_t end, const TEndOfCentralDir& record,
+                                       std::uint32_t signature) {
+    const std::int64_t saved = ArcStream->Position();
+    bool ok;
+    if (end >= std::int64_t{TZip64EndLocator::Size} &&
+        SignatureStandsAt(end - std::int64_t{TZip64EndLocator::Size}, Zip64EndLocatorSignature)) {
+        // The Zip64 records say where the directory is; reading them checks it.
+        ok = true;
+    } else if (record.TotalEntries == 0 && record.CentralDirSize == 0) {
+        ok = record.CentralDirOffset <= static_cast<std::uint64_t>(end);
+    } else {
+        const std::int64_t at =
+            DirectoryPosition(end, record.CentralDirSize, record.CentralDirOffset,
+                              SignatureSetOf(signature).CentralHeader);
+        ok = at >= 0 && SignatureStandsAt(at, SignatureSetOf(signature).CentralHeader);
+    }
+    ArcStream->SetPosition(saved);
+    return ok;
 }
 
 void TZADirManager::SwitchDirVolume(const TZAVolumeNumberInfo& volume) {
@@ -274,8 +339,6 @@ void TZADirManager::ReadCentralDir() {
         }
     }
     if (IsZip64) {
-        if (e <= static_cast<std::int64_t>(TZip64EndOfCentralDir::Size))
-            throw EZAException(zeNoZip64EndRecord);
         auto readZip64End = [&](std::int64_t at) {
             if (at < 0 || at > ArcStream->Size() - std::int64_t{TZip64EndOfCentralDir::Size})
                 return false;
@@ -286,10 +349,20 @@ void TZADirManager::ReadCentralDir() {
         };
         // A prefix in front of the archive moves the record away from the offset written
         // for it; it then still stands right before the locator.
-        if (!readZip64End(AsStreamValue(Zip64Locator.Zip64EndOffset)) &&
-            !readZip64End(e - std::int64_t{TZip64EndOfCentralDir::Size}))
+        const bool recordFound = e > static_cast<std::int64_t>(TZip64EndOfCentralDir::Size) &&
+                                 (readZip64End(AsStreamValue(Zip64Locator.Zip64EndOffset)) ||
+                                  readZip64End(e - std::int64_t{TZip64EndOfCentralDir::Size}));
+        if (recordFound) {
+            e -= std::int64_t{TZip64EndOfCentralDir::Size};
+        } else if (NeedsZip64(EndRecord)) {
             throw EZAException(zeNoZip64EndRecord);
-        e -= std::int64_t{TZip64EndOfCentralDir::Size};
+        } else {
+            // The locator's signature is only bytes of the directory (an entry's comment or
+            // extra field) or of a gap: the plain end record says all there is.
+            IsZip64 = false;
+            Zip64Locator = TZip64EndLocator{};
+            e += std::int64_t{TZip64EndLocator::Size};
+        }
     }
 
     std::int32_t firstVolume;
@@ -317,31 +390,49 @@ void TZADirManager::ReadCentralDir() {
 
     std::int64_t dirPos;
     std::uint64_t count;
+    const std::uint32_t central = Signatures().CentralHeader;
     if (IsZip64) {
         dirPos = multiVolume ? AsStreamValue(Zip64EndRecord.CentralDirOffset)
-                             : e - AsStreamValue(Zip64EndRecord.CentralDirSize);
+                             : DirectoryPosition(e, Zip64EndRecord.CentralDirSize,
+                                                 Zip64EndRecord.CentralDirOffset, central);
         count = Zip64EndRecord.TotalEntries & 0xFFFFFFFFu;
     } else {
         dirPos = multiVolume ? std::int64_t{EndRecord.CentralDirOffset}
-                             : e - std::int64_t{EndRecord.CentralDirSize};
+                             : DirectoryPosition(e, EndRecord.CentralDirSize,
+                                                 EndRecord.CentralDirOffset, central);
         count = EndRecord.TotalEntries;
     }
     if (dirPos < 0 || dirPos > ArcStream->Size())
         throw vcl::EReadError();
     ArcStream->SetPosition(dirPos);
 
-    // No central header is shorter than 46 bytes, so a count the stream cannot hold is
-    // refused before anything is allocated; across volumes the slots grow as entries come.
-    if (count > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()) ||
-        (!multiVolume &&
-         count > static_cast<std::uint64_t>(TZADirArray::MaxEntriesIn(ArcStream->Size() - dirPos))))
+    // No central header is shorter than 46 bytes: slots are made for no more entries than
+    // the directory can hold, whatever the count says (a count higher than the headers there
+    // reads the headers there, as other readers do); across volumes the slots grow as entries
+    // come.
+    if (count > static_cast<std::uint64_t>(MaxDirectoryEntries))
         throw vcl::EReadError();
+    if (!multiVolume)
+        count = std::min<std::uint64_t>(count, TZADirArray::MaxEntriesIn(e - dirPos));
     const auto entries = static_cast<std::int32_t>(count);
     if (!multiVolume)
         Directory.SetCount(entries);
 
     auto records = std::make_unique<TZAReadAhead>(*ArcStream, dirPos);
-    for (std::int32_t k = 0; k < entries; ++k) {
+    // The count is a 16-bit field that writers without Zip64 let wrap past 65,535 entries, and
+    // some write it wrong: the directory holds every central header that follows the counted
+    // ones up to its end (the end record, on the last volume).
+    auto moreHeaders = [&](std::int32_t k) {
+        if (multiVolume && volume.Number != lastVolume)
+            return false;
+        const std::int64_t at = records->Position();
+        if (at > e - std::int64_t{TZACentralHeader::Size} || k == MaxDirectoryEntries)
+            return false;
+        RecordReader r(records->Peek(4));
+        return r.u32() == central;
+    };
+    std::int32_t k = 0;
+    for (; k < entries || moreHeaders(k); ++k) {
         if (multiVolume) {
             if (records->Remaining() < static_cast<std::int64_t>(TZACentralHeader::Size)) {
                 // More entries than the volumes hold: no volume after the last to ask for.
@@ -353,11 +444,22 @@ void TZADirManager::ReadCentralDir() {
                 records = std::make_unique<TZAReadAhead>(*ArcStream, ArcStream->Position());
             }
             Directory.SetCount(k + 1);
+        } else if (k >= entries) {
+            // Slots for the headers not counted come in growing steps.
+            if (k >= Directory.Count())
+                Directory.SetCount(static_cast<std::int32_t>(std::max<std::int64_t>(
+                    k + 1, std::min<std::int64_t>({std::int64_t{k} * 2 + 1024, MaxDirectoryEntries,
+                                                   TZADirArray::MaxEntriesIn(e - dirPos)}))));
+        } else if (records->Position() > e - std::int64_t{TZACentralHeader::Size}) {
+            // A count higher than the directory holds: what follows it is no entry.
+            break;
         }
         if (k == 0)
             DirStart = records->Position();
         ReadEntry(Directory.ItemPtr(k), *records);
     }
+    if (!multiVolume)
+        Directory.SetCount(k);
     records->Settle();
 
     if (lastVolume == 0) {

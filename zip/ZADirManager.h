@@ -85,6 +85,15 @@ public:
     bool FindEndOfCentralDir(TEndOfCentralDir& record, std::int64_t& position,
                              std::uint32_t signature);
     bool CheckEndRecord(std::int64_t position);
+    // An end record at position, followed by other bytes, is taken when the directory it
+    // describes stands where it says (or the Zip64 locator in front of it is there).
+    bool DirectoryChecksOut(std::int64_t position, const TEndOfCentralDir& record,
+                            std::uint32_t signature);
+    // Where the directory of size bytes that ends at end begins: counted back from its end
+    // (so a prefix does not disturb it), or at the recorded offset where only there a central
+    // header stands.
+    std::int64_t DirectoryPosition(std::int64_t end, std::uint64_t size, std::uint64_t offset,
+                                   std::uint32_t central);
     // Reads the whole directory into Directory (or rebuilds it when there is no end record).
     void ReadCentralDir();
     void SwitchDirVolume(const TZAVolumeNumberInfo& volume);
@@ -104,6 +113,7 @@ public:
     void ShiftOffsetsByPrefix();
 
 private:
+    bool SignatureStandsAt(std::int64_t position, std::uint32_t signature);
     bool ZipFormat() const;
     bool MultiVolume() const;
     bool OemFileNames() const;

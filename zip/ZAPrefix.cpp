@@ -86,12 +86,11 @@ bool TZADirManager::MatchFirstLocalHeader(std::int64_t position) {
 }
 
 void TZADirManager::DetectPrefixSize(std::int64_t endPosition) {
-    if (EndRecord.TotalEntries == 0) {
+    // The entries read, not the end record's count: that may have wrapped to 0.
+    if (Directory.Count() == 0) {
         PrefixSize = endPosition;
         return;
     }
-    if (Directory.Count() == 0)
-        return;
     const std::uint32_t signature = Signatures().LocalHeader;
     const TDirItem& first = Directory.ItemPtr(0);
     std::int64_t s = first.LocalHeaderOffset > static_cast<std::uint64_t>(ArcStream->Size())

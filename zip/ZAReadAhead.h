@@ -44,6 +44,13 @@ public:
         return bytes;
     }
 
+    // The next count bytes without moving past them.
+    std::string_view Peek(std::int64_t count) {
+        const std::string_view bytes = Take(count);
+        position_ -= count;
+        return bytes;
+    }
+
     // Leaves the stream where reading record by record would have left it.
     void Settle() { stream_.SetPosition(position_); }
 

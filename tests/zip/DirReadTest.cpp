@@ -476,7 +476,8 @@ TEST_F(Damaged, DescriptorsAndDirectoriesInARebuild) {
     EXPECT_EQ(ziptest::Dir(*a).Directory.ItemPtr(0).CentralHeader.ExternalAttributes, faArchive);
     a->CloseArchive();
 
-    // Info-ZIP: a folder and an empty file get the folder attribute. From a pipe it writes
+    // Info-ZIP: a folder gets the folder attribute, an empty file stays a file (the Part's
+    // rebuild made it a folder, and extraction left it out). From a pipe it writes
     // Zip64 markers into the local header, whose values the rebuild does not read: that
     // entry is listed (and fails when read), and the headers after it are still found.
     ASSERT_TRUE(ziptest::Run("cd " + dir / "src" +
@@ -491,7 +492,8 @@ TEST_F(Damaged, DescriptorsAndDirectoriesInARebuild) {
     EXPECT_EQ(d.ItemPtr(1).StoredName, "sub/");
     EXPECT_EQ(d.ItemPtr(1).CentralHeader.ExternalAttributes, faDirectory);
     EXPECT_EQ(d.ItemPtr(2).StoredName, "empty");
-    EXPECT_EQ(d.ItemPtr(2).CentralHeader.ExternalAttributes, faDirectory);
+    EXPECT_EQ(d.ItemPtr(2).CentralHeader.ExternalAttributes, faArchive);
+    EXPECT_FALSE(d.ItemPtr(2).IsFolder());
 }
 
 TEST_F(Damaged, ACutEntryFailsOnItsOwnAndTheOthersAreExtracted) {
@@ -759,8 +761,10 @@ TEST_F(DirRead, HostileDirectoriesOpenConsistentlyOrFailWithTheEnginesError) {
          0, 1},
         {"name with a NUL", HandMade("", 1, std::string("ab\0cd", 5)), 0, 1},
         {"backslashes", HandMade("", 1, "a\\b\\c.txt"), 0, 1},
-        {"a count no directory could hold", HandMade("", 0xFFFF), -1, 0},
-        {"more entries than the stream could hold", HandMade("", 3), -1, 0},
+        // A count higher than the directory holds reads the one header there, as Python
+        // and bsdtar do; nothing is allocated for the rest.
+        {"a count no directory could hold", HandMade("", 0xFFFF), 0, 1},
+        {"more entries than the stream could hold", HandMade("", 3), 0, 1},
         {"a name running past the end", LongName(HandMade("", 1)), -1, 0},
         {"local Zip64 record longer than the local extra field",
          HandMade("", 1, "f",
@@ -809,15 +813,27 @@ TEST_F(DirRead, HostileDirectoriesOpenConsistentlyOrFailWithTheEnginesError) {
     EXPECT_TRUE(ziptest::Dir(*a).Directory.ItemPtr(0).Zip64);
 }
 
-TEST_F(DirRead, TrailingBytesAfterTheCommentInvalidateTheEndRecord) {
+TEST_F(DirRead, TrailingBytesAfterTheEndRecordKeepItsDirectory) {
     ASSERT_TRUE(ziptest::Run("cd " + dir / "src" + " && zip -q -r ../out.zip ."));
-    ziptest::WriteFile(dir / "tail.zip", ziptest::ReadFile(dir / "out.zip") + "junk");
+    const std::string zip = ziptest::ReadFile(dir / "out.zip");
+    ziptest::WriteFile(dir / "tail.zip", zip + "junk");
     a->SetFileName(dir / "tail.zip");
     a->OpenArchive(32);
-    // Rebuilt: every entry found again from its local header.
+    // The directory is read, not rebuilt from the local headers.
+    const auto listed = static_cast<std::int32_t>(PythonListing(dir, dir / "out.zip").size());
+    EXPECT_EQ(ziptest::Dir(*a).EndRecord.TotalEntries, listed);
+    EXPECT_EQ(ziptest::Dir(*a).Directory.Count(), listed);
+    a->CloseArchive();
+
+    // Bytes that do not lead to a directory where the record says: rebuilt.
+    std::string moved = zip + "junk";
+    const std::size_t end = moved.rfind("PK\x05\x06");
+    moved[end + 12] = static_cast<char>(moved[end + 12] + 1); // its size
+    moved[end + 16] = static_cast<char>(moved[end + 16] + 1); // its offset
+    ziptest::WriteFile(dir / "tail.zip", moved);
+    a->OpenArchive(32);
     EXPECT_EQ(ziptest::Dir(*a).EndRecord.TotalEntries, 0);
-    EXPECT_EQ(ziptest::Dir(*a).Directory.Count(),
-              static_cast<std::int32_t>(PythonListing(dir, dir / "out.zip").size()));
+    EXPECT_EQ(ziptest::Dir(*a).Directory.Count(), listed);
 }
 
 TEST_F(DirRead, Zip64RecordsBehindAStubAndTheDiskEscapeValue) {
