@@ -1,6 +1,10 @@
 #include "zip/ZADirArray.h"
 
 #include "zip/ZAExcept.h"
+#include "zip/ZARecords.h"
+#include "zip/ZATypes.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -63,6 +67,17 @@ void TDirItem::ResolveZip64() {
 void TDirItem::SetZip64DiskNumberStart(std::uint32_t volume) {
     if (volume != 0 || detail_.Has())
         EditDetail().Zip64DiskNumberStart = volume;
+}
+
+bool TDirItem::IsFolder() const {
+    const std::string_view name = StoredName;
+    if (!name.empty() && name.back() == '/')
+        return true;
+    const std::uint32_t attr = CentralHeader.ExternalAttributes;
+    if ((attr & faDirectory) == 0 || CompressedSize != 0 || UncompressedSize != 0)
+        return false;
+    const std::uint32_t mode = UnixModeOf(attr);
+    return MadeByHost(CentralHeader.VersionMadeBy) != HostUnix || mode == 0 || S_ISDIR(mode);
 }
 
 std::int64_t TZADirArray::MaxEntriesIn(std::int64_t directoryBytes) {

@@ -90,6 +90,10 @@ struct TDirItem {
     std::uint64_t UncompressedSize = 0;
     std::uint64_t LocalHeaderOffset = 0;
     void ResolveZip64();
+
+    // A folder: its name ends in "/", or its folder bit is set while it has no data and no
+    // Unix mode that says otherwise (writers set every DOS bit on a plain file, 0xFFFF).
+    bool IsFolder() const;
     // The same for the first volume, whose Zip64 value so few entries need that it stands
     // with their details.
     std::uint32_t DiskNumberStart() const {

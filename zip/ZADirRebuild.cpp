@@ -95,9 +95,6 @@ void TZADirManager::RebuildDirFromLocalHeaders() {
             h.UncompressedSize = local.UncompressedSize;
             h.NameLength = local.NameLength;
             h.ExtraLength = local.ExtraLength;
-            h.ExternalAttributes =
-                local.UncompressedSize == 0 && (local.Flags & FlagDataDescriptor) == 0 ? faDirectory
-                                                                                       : faArchive;
             h.LocalHeaderOffset = static_cast<std::uint32_t>(p);
 
             // Local headers may overlap, so a name is read only one byte past what the engine
@@ -125,6 +122,11 @@ void TZADirManager::RebuildDirFromLocalHeaders() {
                     if (record.ID == UnicodePathExtraId)
                         entry.EditDetail().ExtraFields.push_back(std::move(record));
             }
+
+            // Only a name ending in "/" makes a folder: an empty file is a file.
+            const std::string_view stored = entry.StoredName;
+            h.ExternalAttributes =
+                !stored.empty() && stored.back() == '/' ? faDirectory : faArchive;
 
             if (local.Flags & FlagDataDescriptor) {
                 TDataDescriptor descriptor;

@@ -94,7 +94,6 @@ void TZABaseArchiver::ExtractItemToFile(std::int32_t Index, const std::string& N
     if (entry.NameTooLong)
         throw EZAException::CreateFmt(zeCannotCreateFile, {Name}, this);
     const std::uint32_t storedAttr = entry.CentralHeader.ExternalAttributes;
-    const std::string stored = entry.StoredName.str();
     // The time the file will get, so that a file extracted before compares equal to it.
     const std::int32_t entryDate = EntryDosDateTime(entry);
 
@@ -111,6 +110,14 @@ void TZABaseArchiver::ExtractItemToFile(std::int32_t Index, const std::string& N
             throw EZAException::CreateFmt(zeCannotCreateFile, {name}, this);
         name = relative;
     }
+
+    // Control characters (a newline, an escape sequence) never reach a name on the disk.
+    std::replace_if(
+        name.begin(), name.end(),
+        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }, '_');
+    // A folder named by its bits alone still makes its folder.
+    if (entry.IsFolder() && !name.empty() && !IsSeparator(name.back()))
+        name += '\\';
 
     if (!FOptions->CreateDirs) {
         auto cut = name.find_last_of("/\\:");
@@ -147,12 +154,12 @@ void TZABaseArchiver::ExtractItemToFile(std::int32_t Index, const std::string& N
                                           this);
     }
 
-    // A folder entry leaves only its folder; so does a name that names no file below the base.
-    const bool folderEntry = (storedAttr & platform::faDirectory) != 0 ||
-                             (!stored.empty() && IsSeparator(stored.back()));
-    if (folderEntry || name.empty() || IsSeparator(name.back()) ||
-        target == ConfinedPath(BaseFolder, ""))
+    // A folder entry leaves only its folder. A file entry whose name names no file below the
+    // base (empty, or the base itself) fails: a listed entry is never left out in silence.
+    if (entry.IsFolder())
         return;
+    if (name.empty() || IsSeparator(name.back()) || target == ConfinedPath(BaseFolder, ""))
+        throw EZAException::CreateFmt(zeCannotCreateFile, {name}, this);
 
     // A new file is created in place, never through a link; a failure removes it again.
     // Only a name that exists already goes through the sibling that replaces it once whole.

@@ -255,8 +255,7 @@ void TZABaseArchiver::AddFileToBatch(const std::string& Path, bool Folder, TZANa
     TZAProcessOperation operation = poAdd;
     if (i >= 0) {
         const TDirItem& entry = dir.ItemPtr(i);
-        const std::uint32_t entryAttr = entry.CentralHeader.ExternalAttributes;
-        if (Folder || (entryAttr & platform::faDirectory) != 0)
+        if (Folder || entry.IsFolder())
             return; // a folder has nothing to replace
         if (!MayReplaceEntry(entry, Path, stored))
             return;

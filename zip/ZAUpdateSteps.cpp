@@ -130,8 +130,7 @@ void TZABaseArchiver::UpdateItem(std::int32_t Index, const std::string& Name,
                                  const std::string& BaseFolder) {
     TZADirArray& dir = FDirManager->Directory;
     const TDirItem& entry = dir.ItemPtr(Index);
-    const std::uint32_t attr = entry.CentralHeader.ExternalAttributes;
-    if ((attr & platform::faDirectory) != 0)
+    if (entry.IsFolder())
         return;
     // A relative name is taken below the base folder, a full one as it stands: reading a file
     // into the archive writes nothing outside it, so archives made with full paths stay
@@ -151,8 +150,10 @@ void TZABaseArchiver::TestItem(std::int32_t Index, const std::string& Name) {
     // its name fails here too, before an installer relies on it.
     if (entry.NameTooLong)
         throw EZAException::CreateFmt(zeCannotCreateFile, {Name}, this);
-    if ((entry.CentralHeader.ExternalAttributes & platform::faDirectory) != 0)
+    if (entry.IsFolder())
         return;
+    if (entry.StoredName.empty())
+        throw EZAException::CreateFmt(zeCannotCreateFile, {Name}, this);
     const std::string temp = FEngine->MakeTempFileName();
     struct TRemoveAfter {
         const std::string& name;

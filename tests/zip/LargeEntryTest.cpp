@@ -59,4 +59,30 @@ TEST(LargeEntry, StoredEncryptedDataBeyondFourGibibytesGetsALocalZip64Record) {
         << Capture("7zz t -ppw '" + (dir / "big.zip") + "'");
 }
 
+// A deflated entry of 4,294,967,295 bytes whose size fields hold 0xFFFFFFFF and which has no
+// Zip64 record (Go's reader test makes one): the fields are its sizes, not markers whose
+// value is missing. The archive is 4 MiB; the test decodes all 4 GiB.
+TEST(LargeEntry, SizeFieldsOfAllOnesWithoutZip64AreSizes) {
+    ziptest::TempDir dir;
+    ASSERT_TRUE(ziptest::Run("/usr/bin/python3 " + std::string(ZIP_FOREIGN_ARCHIVES) + " " +
+                             (dir / "in") + " --large"));
+    vcl::TComponent owner{nullptr};
+    auto* a = vcl::Create<TZipArchiver>(&owner);
+    a->SetFileName(dir / "in/size-ffffffff.zip");
+    a->TempDir = dir.Path();
+    int failures = 0;
+    a->OnProcessFileFailure = [&](vcl::TObject*, const std::string&, TZAProcessOperation,
+                                  std::int32_t, std::int32_t, const std::string&,
+                                  TZAAction& action) {
+        ++failures;
+        action = fxaIgnore;
+    };
+    a->OpenArchive(32);
+    TZAArchiveItem item;
+    ASSERT_TRUE(a->FindFirst("*.*", item, faAllEntries, ""));
+    EXPECT_EQ(item.UnpackedSize, 0xFFFFFFFFll);
+    a->TestFiles("*.*", faAllEntries, "");
+    EXPECT_EQ(failures, 0);
+}
+
 } // namespace

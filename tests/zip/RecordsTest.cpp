@@ -335,10 +335,13 @@ TEST(CentralExtra, ResolvesSizesOffsetAndDisk) {
                "0800") +
              BuildCentralZip64({{}, {}, 0x400000000ull, {}}),
          true, 10, 5, 0x400000000ull, 0},
-        {"a marker with a value missing gives 0", Zip64Marker32, 5, 100, 0,
+        // A size of 4,294,967,295 bytes written without Zip64 (Go's reader test has one).
+        {"a marker with a value missing is its own value", Zip64Marker32, 5, 100, 0,
          Unhex("0100"
                "0000"),
-         true, 0, 5, 100, 0},
+         true, Zip64Marker32, 5, 100, 0},
+        {"markers without any Zip64 record", Zip64Marker32, Zip64Marker32, 100, 0, "", false,
+         Zip64Marker32, Zip64Marker32, 100, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
