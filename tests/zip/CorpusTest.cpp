@@ -25,8 +25,9 @@ struct Outcome {
 };
 
 // Entries fail where their data are inconsistent (8), their data or local header lie past
-// the end of the file (0), their method is one the engine does not decode (55: AES, bzip2,
-// LZMA, xz, zstd), or their volume is not there (45).
+// the end of the file (0), their method is one the engine does not decode (61: bzip2, LZMA,
+// xz, zstd), their encryption is AES (62), their name makes no file (19), or their volume is
+// not there (45).
 const Outcome Expected[] = {
     {"aaaaaaaa-stored.zip", "opened 1"},
     {"bigzero-zip.zip", "opened 1"},
@@ -39,12 +40,12 @@ const Outcome Expected[] = {
     {"cm-default.zip", "opened 4"},
     {"empty-pkware.zip", "opened 1"},
     {"encrypt-1234.zip", "opened 1"},
-    {"encrypt-aes128-noentropy.zip", "opened 2 failing 55"},
-    {"encrypt-aes128.zip", "opened 2 failing 55"},
-    {"encrypt-aes192-noentropy.zip", "opened 2 failing 55"},
-    {"encrypt-aes192.zip", "opened 2 failing 55"},
-    {"encrypt-aes256-noentropy.zip", "opened 2 failing 55"},
-    {"encrypt-aes256.zip", "opened 2 failing 55"},
+    {"encrypt-aes128-noentropy.zip", "opened 2 failing 62"},
+    {"encrypt-aes128.zip", "opened 2 failing 62"},
+    {"encrypt-aes192-noentropy.zip", "opened 2 failing 62"},
+    {"encrypt-aes192.zip", "opened 2 failing 62"},
+    {"encrypt-aes256-noentropy.zip", "opened 2 failing 62"},
+    {"encrypt-aes256.zip", "opened 2 failing 62"},
     {"encrypt-none.zip", "opened 2"},
     {"encrypt-pkware-noentropy-2.zip", "opened 2"},
     {"encrypt-pkware-noentropy.zip", "opened 2"},
@@ -66,8 +67,10 @@ const Outcome Expected[] = {
     {"extra_field_align_3-ff.zip", "opened 1"},
     {"extra_field_align_4-ff.zip", "opened 1"},
     {"filename_duplicate.zip", "opened 2"},
-    {"filename_duplicate_empty.zip", "opened 2"},
-    {"filename_empty.zip", "opened 1"},
+    // Entries with an empty name: no file can be made of them, and each says so instead of
+    // being passed over as extracted.
+    {"filename_duplicate_empty.zip", "opened 2 failing 19 19"},
+    {"filename_empty.zip", "opened 1 failing 19"},
     {"fileorder.zip", "opened 2"},
     {"firstsecond-split-deflated.zip", "opened 2"},
     {"firstsecond-split-stored.zip", "opened 2"},
@@ -77,12 +80,14 @@ const Outcome Expected[] = {
     {"gap-delete.zip", "opened 2 failing 8"},
     {"gap-replace.zip", "opened 3 failing 8"},
     {"gap.zip", "opened 3 failing 8"},
-    {"hmac-error.zip", "opened 1 failing 55"},
+    {"hmac-error.zip", "opened 1 failing 62"},
     {"incons-archive-comment-longer.zip", "opened 1"},
     {"incons-archive-comment-shorter.zip", "opened 1"},
     {"incons-cdoffset.zip", "opened 1"},
-    {"incons-cdsize-large.zip", "read error"},
-    {"incons-cdsize-small.zip", "read error"},
+    // A directory size that does not lead back to the directory: it stands at its recorded
+    // offset, where unzip reads it too.
+    {"incons-cdsize-large.zip", "opened 1"},
+    {"incons-cdsize-small.zip", "opened 1"},
     {"incons-central-compression-method.zip", "opened 1 failing 8"},
     {"incons-central-compsize-larger-toolarge.zip", "opened 1 failing 8"},
     {"incons-central-compsize-larger.zip", "opened 1 failing 8"},
@@ -110,8 +115,10 @@ const Outcome Expected[] = {
     // Its Zip64 directory stands where its Zip64 end record says: no prefix moves the entry,
     // which reads as Python reads it.
     {"incons-eocd64.zip", "opened 1"},
-    {"incons-file-count-high.zip", "read error"},
-    {"incons-file-count-low.zip", "opened 2"},
+    // The count is not trusted over the headers the directory holds (Python and bsdtar read
+    // them all; unzip and 7-Zip too, with a warning).
+    {"incons-file-count-high.zip", "opened 1"},
+    {"incons-file-count-low.zip", "opened 3"},
     {"incons-file-count-overflow.zip", "opened 1"},
     {"incons-filename-nul-byte.zip", "opened 1"},
     {"incons-gap-before-cd.zip", "opened 1"},
@@ -134,7 +141,7 @@ const Outcome Expected[] = {
     {"incons-zip64-checkcons-overflow.zip", "opened 1 failing 0"},
     {"junk-at-end.zip", "opened 3"},
     {"junk-at-start.zip", "opened 3"},
-    {"lzma-no-eos.zip", "opened 1 failing 55"},
+    {"lzma-no-eos.zip", "opened 1 failing 61"},
     {"manyfiles-zip.zip", "opened 7"},
     {"mtime-default.zip", "opened 1"},
     {"mtime-dstpoint-deflated.zip", "opened 1"},
@@ -159,8 +166,8 @@ const Outcome Expected[] = {
     {"test_open_multiple.zip", "opened 1"},
     {"testbuffer.zip", "opened 1"},
     {"testbuffer_reopen.zip", "opened 2"},
-    {"testbzip2.zip", "opened 1 failing 55"},
-    {"testbzip2broken.zip", "opened 1 failing 55"},
+    {"testbzip2.zip", "opened 1 failing 61"},
+    {"testbzip2broken.zip", "opened 1 failing 61"},
     {"testchanged.zip", "opened 4"},
     {"testchangedlocal.zip", "opened 4"},
     {"testcomment.zip", "opened 4"},
@@ -175,14 +182,14 @@ const Outcome Expected[] = {
     {"testfile-cp437.zip", "opened 1"},
     {"testfile-ef.zip", "opened 1"},
     {"testfile-long-comment.zip", "opened 1"},
-    {"testfile-lzma.zip", "opened 1 failing 55"},
+    {"testfile-lzma.zip", "opened 1 failing 61"},
     {"testfile-plus-extra.zip", "opened 1"},
     {"testfile-stored-dos.zip", "opened 1"},
     {"testfile-torrentzip-modified.zip", "opened 1"},
     {"testfile-torrentzip.zip", "opened 1"},
     {"testfile-truncated.zip", "opened 1"},
-    {"testfile-xz.zip", "opened 1 failing 55"},
-    {"testfile-zstd.zip", "opened 1 failing 55"},
+    {"testfile-xz.zip", "opened 1 failing 61"},
+    {"testfile-zstd.zip", "opened 1 failing 61"},
     {"testfile.zip", "opened 1"},
     {"testfile0.zip", "opened 1"},
     {"testfile2014.zip", "opened 1"},
