@@ -1,6 +1,7 @@
 // libFuzzer target for the reading road: the input is taken for an archive file, opened,
 // listed, tested and extracted into a scratch folder with every prompt answered, and nothing
 // may be written anywhere but the extraction folder and the archiver's temporary folder.
+#include "WriteGuard.h"
 #include "zip/ZAExcept.h"
 #include "zip/ZipArchiver.h"
 
@@ -35,6 +36,8 @@ struct TScratch {
         nest = root / "a" / "b";
         out = nest / "out";
         temp = root / "tmp";
+        writeguard::Allow(out);
+        writeguard::Allow(temp);
     }
     ~TScratch() {
         std::error_code ec;
@@ -112,6 +115,7 @@ void Answer(zip::TZipArchiver& a) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const TScratch& s = Scratch();
+    const writeguard::Scope guard;
     Reset(s);
     {
         std::ofstream file(s.archive, std::ios::binary | std::ios::trunc);

@@ -7,6 +7,7 @@
 //   under the name it was listed by, with its CRC and sizes, and an entry that passed the
 //   test before still passes it; the new file reads back as it was;
 // - nothing was written outside the scratch folder's places for it.
+#include "WriteGuard.h"
 #include "zip/ZAExcept.h"
 #include "zip/ZipArchiver.h"
 
@@ -48,6 +49,9 @@ struct TScratch {
         base = root / "a" / "b" / "base";
         temp = root / "tmp";
         out = root / "out";
+        // The archive is replaced by a sibling in its folder; where exactly each file may
+        // stand, the listing after the batch says.
+        writeguard::Allow(root);
     }
     ~TScratch() {
         std::error_code ec;
@@ -89,6 +93,7 @@ void Show() {
 }
 
 [[noreturn]] void Fail(const char* what, const std::string& detail = {}) {
+    writeguard::Checking() = false;
     std::fprintf(stderr, "oracle: %s %s\n", what, detail.c_str());
     Show();
     // ZIP_WRITE_FUZZ_KEEP names where the archive as the batch left it is kept.
@@ -97,6 +102,14 @@ void Show() {
         fs::copy_file(Scratch().archive, keep, fs::copy_options::overwrite_existing, ec);
     }
     std::abort();
+}
+
+// The name extraction gives an entry's file: control characters become "_".
+std::string OnDisk(std::string name) {
+    std::replace_if(
+        name.begin(), name.end(),
+        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }, '_');
+    return name;
 }
 
 std::string ReadAll(const fs::path& path) {
@@ -232,6 +245,7 @@ struct TOpen {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const TScratch& s = Scratch();
+    const writeguard::Scope guard;
     std::error_code ec;
     fs::remove_all(s.root / "a", ec);
     fs::remove_all(s.temp, ec);
@@ -373,16 +387,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return n == 1;
     };
     if (!failures && newAdded && once(NewFile)) {
-        // The new file and the replacement read back as they were written.
+        // The new file and the replacement read back as they were written. A mask selects
+        // more than the one name ("n." also "n", and without regard to case): exactly the
+        // entry of that name is extracted, not another one that may have been damaged before.
         o.a.BaseDir = s.out.string();
         o.failed = false;
+        std::string exact;
+        o.a.OnConfirmProcessFile = [&exact](vcl::TObject*, const std::string& name,
+                                            zip::TZAProcessOperation, bool& confirm) {
+            std::string stored = name;
+            std::replace(stored.begin(), stored.end(), '\\', '/');
+            confirm = stored == exact;
+        };
         try {
+            exact = NewFile;
             o.a.ExtractFiles(NewFile, zip::faAllEntries, "");
             if (ReadAll(s.out / NewFile) != added)
                 Fail("the added file does not read back");
             if (replacedIndex >= 0 && !gone.count(replacedIndex) && once(replacedName)) {
+                exact = replacedName;
                 o.a.ExtractFiles(replacedName, zip::faAllEntries, "");
-                if (ReadAll(s.out / replacedName) != replacement)
+                if (ReadAll(s.out / OnDisk(replacedName)) != replacement)
                     Fail("the replacement does not read back", replacedName);
             }
         } catch (const std::exception& e) {

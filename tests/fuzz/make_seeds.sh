@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Seeds for the archive reader's fuzz target, made the way the engine's tests make their
-# fixtures (Info-ZIP zip, 7-Zip, Python's zipfile), plus libzip's regression archives when
-# the shared corpus stands beside the project.
+# Seeds for the archive engine's fuzz targets, made the way the engine's tests make their
+# fixtures (Info-ZIP zip, 7-Zip, Python's zipfile, tests/zip/foreign_archives.py), plus
+# libzip's regression archives when the shared corpus stands beside the project.
 # Usage: make_seeds.sh OUTPUT_FOLDER  (ZIP_CORPUS names another corpus folder)
 set -euo pipefail
 out=$(mkdir -p "$1" && cd "$1" && pwd)
@@ -61,6 +61,12 @@ central = struct.pack('<IHHHHHHIIIHHHHHII', 0x02014B50, 20, 20, 0, 12, 0, 0x21, 
 end = struct.pack('<IHHHHIIH', 0x06054B50, 0, 0, 1, 1, len(central), len(local) + len(payload), 0)
 open(out + '/block-format.zip', 'wb').write(local + payload + central + end)
 PY
+# Archives shaped as other writers leave them, less the two of tens of thousands of entries
+# (larger than the targets' inputs).
+python3 "$here/../zip/foreign_archives.py" "$work/foreign"
+for f in "$work"/foreign/*.zip; do
+    case "$f" in *many-*) ;; *) cp "$f" "$out/foreign-$(basename "$f")" ;; esac
+done
 corpus="${ZIP_CORPUS:-$here/../../../shared/corpus}/libzip-regress"
 if [ -d "$corpus" ]; then
     cp "$corpus"/*.zip "$out/"
