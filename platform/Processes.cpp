@@ -22,19 +22,26 @@ namespace platform {
 
 namespace {
 
-std::string ExeNameOf(pid_t pid) {
-    std::string proc = "/proc/" + std::to_string(pid);
+// The path of the file the process runs (without the " (deleted)" of a file replaced since
+// its start), or empty where it cannot be read.
+std::string ExePathOf(pid_t pid) {
     char buffer[PATH_MAX];
-    ssize_t n = ::readlink((proc + "/exe").c_str(), buffer, sizeof buffer - 1);
-    if (n > 0) {
-        std::string path(buffer, static_cast<std::size_t>(n));
-        constexpr std::string_view deleted = " (deleted)";
-        if (path.size() > deleted.size() && path.ends_with(deleted))
-            path.resize(path.size() - deleted.size());
+    const ssize_t n =
+        ::readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), buffer, sizeof buffer - 1);
+    if (n <= 0)
+        return {};
+    std::string path(buffer, static_cast<std::size_t>(n));
+    constexpr std::string_view deleted = " (deleted)";
+    if (path.size() > deleted.size() && path.ends_with(deleted))
+        path.resize(path.size() - deleted.size());
+    return path;
+}
+
+std::string ExeNameOf(pid_t pid, const std::string& path) {
+    if (!path.empty())
         return path.substr(path.rfind('/') + 1);
-    }
     // Kernel threads and processes of other users keep their executable to themselves.
-    std::ifstream comm(proc + "/comm");
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
     std::string name;
     std::getline(comm, name);
     return name;
@@ -109,13 +116,14 @@ std::vector<ProcessEntry> ProcessSnapshot() {
         while (dirent* entry = ::readdir(proc.get())) {
             pid_t pid = 0;
             if (ParsePid(entry->d_name, pid))
-                entries.push_back({pid, {}});
+                entries.push_back({pid, {}, {}, static_cast<uid_t>(-1)});
         }
     }
     std::sort(entries.begin(), entries.end(),
               [](const ProcessEntry& a, const ProcessEntry& b) { return a.Pid < b.Pid; });
     for (ProcessEntry& e : entries) {
-        e.ExeName = ExeNameOf(e.Pid);
+        e.ExePath = ExePathOf(e.Pid);
+        e.ExeName = ExeNameOf(e.Pid, e.ExePath);
         e.Uid = UidOf(e.Pid);
     }
     return entries;

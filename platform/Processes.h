@@ -11,6 +11,8 @@ struct ProcessEntry {
     pid_t Pid = 0;
     // The file name of the process's executable, without its folder.
     std::string ExeName;
+    // Its whole path; empty where the executable cannot be read (another user's process).
+    std::string ExePath;
     // The user the process runs for (its real user id); -1 when it could not be read.
     uid_t Uid = static_cast<uid_t>(-1);
 };
