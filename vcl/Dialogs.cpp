@@ -213,6 +213,7 @@ int ShowMessageBox(const std::string& text, const std::string& caption, int flag
     request.kind = TDialogRequest::Kind::MessageBox;
     request.caption = caption;
     request.text = text;
+    request.topmost = (flags & MB_TOPMOST) != 0;
     switch (flags & 0xF0) {
     case MB_ICONSTOP:
         request.icon = TDialogIcon::Stop;

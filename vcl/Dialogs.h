@@ -31,6 +31,8 @@ constexpr int MB_OK = 0x00, MB_OKCANCEL = 0x01, MB_ABORTRETRYIGNORE = 0x02, MB_Y
               MB_YESNO = 0x04, MB_RETRYCANCEL = 0x05;
 constexpr int MB_ICONSTOP = 0x10, MB_ICONERROR = 0x10, MB_ICONQUESTION = 0x20,
               MB_ICONWARNING = 0x30, MB_ICONEXCLAMATION = 0x30, MB_ICONINFORMATION = 0x40;
+// Above every other window, another program's included.
+constexpr int MB_TOPMOST = 0x40000;
 constexpr int IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7;
 
 // Modal results, with the framework's values.
@@ -52,6 +54,7 @@ struct TDialogRequest {
     std::vector<Button> buttons; // in the order shown; empty for the input box
     int closeResult = mrCancel;  // the answer when the dialog is closed without a button
     std::string value;           // the input box's initial text
+    bool topmost = false;        // stays above every other window
 };
 
 struct TDialogAnswer {

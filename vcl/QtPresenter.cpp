@@ -60,6 +60,8 @@ TDialogAnswer TQtPresenter::Present(const TDialogRequest& request) {
     box.setText(ToQString(ShownLineBreaks(request.text)));
     if (request.icon != TDialogIcon::None)
         box.setIcon(BoxIcon(request.icon));
+    if (request.topmost)
+        box.setWindowFlag(Qt::WindowStaysOnTopHint);
     std::vector<std::pair<QAbstractButton*, int>> buttons;
     for (const auto& b : request.buttons)
         buttons.emplace_back(box.addButton(ToQString(b.caption), QMessageBox::ActionRole),

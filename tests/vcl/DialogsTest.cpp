@@ -121,6 +121,24 @@ TEST(Dialogs, TheRealMessageBoxBreaksLinesAtACarriageReturn) {
     EXPECT_EQ(shown, "un\n\ndeux\ntrois");
 }
 
+// A topmost box stays above every other window, another program's included; the others do
+// not.
+TEST(Dialogs, OnlyATopmostMessageBoxStaysOnTop) {
+    TApplication app;
+    for (const int topmost : {0, MB_TOPMOST}) {
+        bool onTop = !topmost;
+        QTimer::singleShot(0, [&onTop] {
+            QWidget* box = QApplication::activeModalWidget();
+            if (!box)
+                return;
+            onTop = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+            box->close();
+        });
+        ShowMessageBox("fini", "Mise à jour", MB_OK | topmost);
+        EXPECT_EQ(onTop, topmost != 0);
+    }
+}
+
 // A text is shown as it stands, never as markup: boxes quote what servers answer.
 TEST(Dialogs, TheRealDialogsShowTheirTextAsItStands) {
     TApplication app;
