@@ -4,6 +4,7 @@
 #include "platform/Processes.h"
 #include "platform/Shell.h"
 #include "platform/SpecialFolders.h"
+#include "updater/UpdateLock.h"
 #include "vcl/Dialogs.h"
 #include "vcl/SysUtils.h"
 #include "zip/ZAExcept.h"
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -192,6 +194,10 @@ void TForm1::FormCreate(TObject*) {
     BitBtn1->SetHint("Recherchez maintenant une nouvelle version de " + NomProduit);
     Label1->SetCaption("Pour rechercher une nouvelle version de " + NomProduit +
                        "\rVeuillez cliquer sur le bouton \"Mise à jour\".");
+    // An installation that a kill or a power loss cut short is finished or undone first,
+    // unless another Tamrel is installing right now.
+    if (const TUpdateLock lock(Folder()); lock.Held())
+        RecoverInstall(Folder());
 }
 
 void TForm1::LoadMemoFromMemoryStream(TMemo* Memo, TMemoryStream* Stream) {
@@ -303,12 +309,77 @@ void TForm1::TestArchive() {
         throw zip::EZAException(zip::zeBadEntryData, ZipArchiver1);
 }
 
-void TForm1::RecoverMainProgram() {
+std::vector<std::string> TForm1::ReleaseFiles() {
+    std::vector<std::string> files;
+    ZipArchiver1->SetFileName(CheminZip);
+    ZipArchiver1->OpenArchive(vcl::fmOpenRead | vcl::fmShareDenyWrite);
+    zip::TZAArchiveItem item;
+    for (bool ok = ZipArchiver1->FindFirst("*.*", item, zip::faAllEntries, ""); ok;
+         ok = ZipArchiver1->FindNext(item))
+        if (!item.FileName.empty() && (item.Attributes & zip::faDirectory) == 0)
+            files.push_back(item.Folder + item.FileName);
     ZipArchiver1->CloseArchive();
-    if (FileExists(Folder() + NomExe))
-        platform::ShellExecute("open", Folder() + NomExe);
+    return files;
+}
+
+bool TForm1::StageRelease(TReleaseInstall& install, const std::vector<std::string>& files,
+                          std::string& reason) {
+    const std::string staging = install.Prepare();
+    install.KeepModes(files);
+    bool skipped = false;
+    // The handlers and the base folder are put back however the extraction ends.
+    struct TRestore {
+        TForm1& form;
+        ~TRestore() {
+            form.ZipArchiver1->CloseArchive();
+            form.ZipArchiver1->OnProcessFileFailure = nullptr;
+            form.ZipArchiver1->OnPassword = nullptr;
+            form.ZipArchiver1->OnDiskFull = nullptr;
+            form.ZipArchiver1->BaseDir = form.Folder();
+        }
+    } restore{*this};
+    ZipArchiver1->OnProcessFileFailure =
+        [&reason](TObject*, const std::string&, zip::TZAProcessOperation, std::int32_t,
+                  std::int32_t, const std::string& message, zip::TZAAction& action) {
+            if (reason.empty())
+                reason = message;
+            action = zip::fxaAbort;
+        };
+    ZipArchiver1->OnPassword = [&skipped](TObject*, const std::string&, std::string&, bool& skip) {
+        skip = true;
+        skipped = true;
+    };
+    ZipArchiver1->OnDiskFull = [](TObject*, std::int32_t, const std::string&, bool& cancel) {
+        cancel = true;
+    };
+    try {
+        ZipArchiver1->SetFileName(CheminZip);
+        ZipArchiver1->OpenArchive(vcl::fmOpenRead | vcl::fmShareDenyWrite);
+        ZipArchiver1->BaseDir = staging;
+        ZipArchiver1->ExtractFiles("*.*", zip::faAllEntries, "");
+    } catch (const std::exception& e) {
+        if (reason.empty())
+            reason = e.what();
+    }
+    if (reason.empty() &&
+        (skipped || ZipArchiver1->ProcessedFileNo() != ZipArchiver1->ProcessedFileCount()))
+        reason = zip::EZAException(zip::zeBadEntryData, ZipArchiver1).Message();
+    return reason.empty() && install.Plan(reason);
+}
+
+void TForm1::NotInstalled(const std::string& why) {
+    Label1->SetCaption("La mise à jour de " + NomProduit +
+                       " n'a pas été installée :\rla version en place est conservée.");
     if (FileExists(CheminZip))
         DeleteFile(CheminZip);
+    if (!why.empty())
+        ShowMessage("La mise à jour de " + NomProduit + " n'a pas été installée :\r" + why);
+}
+
+void TForm1::Restart(const std::vector<std::string>& programs) {
+    for (const std::string& program : programs)
+        if (FileExists(program))
+            platform::ShellExecute("open", program);
 }
 
 void TForm1::BitBtn1Click(TObject*) {
@@ -318,61 +389,87 @@ void TForm1::BitBtn1Click(TObject*) {
                            " sur votre ordinateur.");
         return;
     }
+    // Every other ending leaves the button usable, an error box's included.
+    struct TEnableAgain {
+        TBitBtn* button;
+        ~TEnableAgain() { button->SetEnabled(true); }
+    } enableAgain{BitBtn1};
+    const TUpdateLock lock(Folder());
+    if (!lock.Held()) {
+        ShowMessage("Une mise à jour de " + NomProduit + " est déjà en cours.");
+        return;
+    }
     Button5Click(Button5);
     Button2Click(Button2);
     if (!(DateWeb > DateExe)) {
         Label1->SetCaption("Aucune nouvelle version de " + NomProduit +
                            "\rn'est disponible sur internet.");
-        BitBtn1->SetEnabled(true);
         return;
     }
-    // The release is downloaded and checked while the main program still runs: a failed
-    // download or a damaged archive never leaves the address unwatched.
+    // The release is downloaded, checked and extracted beside the installation while the
+    // main program still runs: only a release whose every file is there stops it.
     Label1->SetCaption("Téléchargement des mises à jour " + NomProduit + ".");
-    if (!DownloadArchive()) {
-        BitBtn1->SetEnabled(true);
+    bool downloaded = false;
+    try {
+        downloaded = DownloadArchive();
+    } catch (...) {
+        NotInstalled({});
+        throw; // the archive file cannot be made: the standard error box
+    }
+    if (!downloaded) {
+        NotInstalled({});
         return;
     }
     Label1->SetCaption("Installation de la mise à jour " + NomProduit + ".");
     try {
         TestArchive();
     } catch (...) {
-        DeleteFile(CheminZip);
-        BitBtn1->SetEnabled(true);
+        NotInstalled({});
         throw; // the engine's error in the standard error box
     }
-    if (!TerminerProcessus(NomExe, place_.Processes(), place_.Stopper)) {
+    const std::vector<std::string> files = ReleaseFiles();
+    if (std::find(files.begin(), files.end(), NomExe) == files.end()) {
+        NotInstalled("l'archive ne contient pas " + NomExe + ".");
+        return;
+    }
+    TReleaseInstall install(Folder());
+    install.AfterRename = place_.AfterRename;
+    if (std::string reason; !StageRelease(install, files, reason)) {
+        install.Discard();
+        NotInstalled(reason);
+        return;
+    }
+    std::vector<std::string> stopped;
+    if (!TerminerProcessus(NomExe, place_.Processes(), place_.Stopper, &stopped)) {
         // A main program still runs: a release installed under it would run beside it (the
         // old one going on with the replaced program) once the new one starts.
-        DeleteFile(CheminZip);
-        BitBtn1->SetEnabled(true);
-        ShowMessage("La mise à jour de " + NomProduit + " n'a pas été installée :\r" + NomProduit +
-                    " n'a pas pu être arrêté.");
+        install.Discard();
+        Restart(stopped);
+        NotInstalled(NomProduit + " n'a pas pu être arrêté." +
+                     (stopped.empty() ? "" : "\r" + NomProduit + " a été redémarré."));
         return;
     }
     Sleep(300);
-    // From here on the main program is stopped: every road that does not install the whole
-    // release starts it again.
-    try {
-        Button3Click(Button3);
-    } catch (...) {
-        RecoverMainProgram();
-        throw;
-    }
-    if (ZipArchiver1->ProcessedFileNo() != ZipArchiver1->ProcessedFileCount()) {
-        // An entry failed or was skipped, or its prompt was answered "Abandonner": the
-        // user has seen the engine's prompt, and the success box would be untrue.
-        RecoverMainProgram();
+    if (std::string reason; !install.Commit(reason)) {
+        Restart(stopped);
+        NotInstalled(reason + (stopped.empty() ? "" : "\r" + NomProduit + " a été redémarré."));
         return;
     }
     Label1->SetCaption("Mise à jour de " + NomProduit + " terminée.");
     Sleep(300);
-    platform::ShellExecute("open", Folder() + NomExe);
+    const std::string program = Folder() + NomExe;
+    platform::ShellExecute("open", program);
+    // Stopped programs of another installation run again from their own files (the system
+    // names them without links).
+    std::error_code ec;
+    std::erase(stopped, std::filesystem::weakly_canonical(program, ec).string());
+    Restart(stopped);
     if (FileExists(CheminZip))
         DeleteFile(CheminZip);
-    BitBtn1->SetEnabled(true);
-    ShowMessage("La mise à jour de " + NomProduit + " est terminée et installée.\r\n" + NomProduit +
-                " à été redémarré automatiquement.");
+    // Above the window of the main program just started, which may open after it.
+    Application().MessageBox("La mise à jour de " + NomProduit + " est terminée et installée.\r\n" +
+                                 NomProduit + " à été redémarré automatiquement.",
+                             Application().Title, MB_OK | MB_TOPMOST);
     Close();
 }
 
@@ -413,25 +510,30 @@ bool TerminerProcessus(const std::string& NomExe) {
 
 bool TerminerProcessus(const std::string& NomExe,
                        const std::vector<platform::ProcessEntry>& processes,
-                       const TStopper& stopper) {
+                       const TStopper& stopper, std::vector<std::string>* stopped) {
     // The snapshot holds every user's processes; only this user's main program is stopped.
-    std::vector<pid_t> own;
+    std::vector<const platform::ProcessEntry*> own;
     for (const platform::ProcessEntry& process : processes)
         if (process.Uid == ::getuid() && SameText(process.ExeName, NomExe))
-            own.push_back(process.Pid);
+            own.push_back(&process);
     // One whose end is refused fails at once, unless it has ended on its own meanwhile; the
     // others get their time to end.
-    bool stopped = true;
-    std::vector<pid_t> ending;
-    for (const pid_t pid : own) {
-        if (stopper.Terminate(pid))
-            ending.push_back(pid);
+    bool all = true;
+    std::vector<const platform::ProcessEntry*> ending;
+    for (const platform::ProcessEntry* process : own) {
+        if (stopper.Terminate(process->Pid))
+            ending.push_back(process);
         else
-            stopped = platform::WaitForProcessExit(pid, 0) && stopped;
+            all = platform::WaitForProcessExit(process->Pid, 0) && all;
     }
-    for (const pid_t pid : ending)
-        stopped = platform::WaitForProcessExit(pid, stopper.ExitWaitMs) && stopped;
-    return stopped;
+    for (const platform::ProcessEntry* process : ending) {
+        const bool ended = platform::WaitForProcessExit(process->Pid, stopper.ExitWaitMs);
+        all = ended && all;
+        if (ended && stopped && !process->ExePath.empty() &&
+            std::find(stopped->begin(), stopped->end(), process->ExePath) == stopped->end())
+            stopped->push_back(process->ExePath);
+    }
+    return all;
 }
 
 } // namespace updater

@@ -8,6 +8,7 @@
 #include "net/IdHTTP.h"
 #include "platform/Processes.h"
 #include "updater/Hosts.h"
+#include "updater/Install.h"
 #include "vcl/Buttons.h"
 #include "vcl/ComCtrls.h"
 #include "vcl/DateUtils.h"
@@ -35,12 +36,14 @@ struct TStopper {
 
 // Where the window works: the installation folder (the updater's own, with a trailing "/"),
 // the release server (a host name, or "host:port"), the processes among which it looks for
-// the main program (the whole machine) and how it stops them. Tests narrow them to their own.
+// the main program (the whole machine) and how it stops them. Tests narrow them to their own,
+// and may follow the installation's renames (TReleaseInstall::AfterRename).
 struct TUpdaterPlace {
     std::string Folder;
     std::string ReleaseHost = kReleaseHost;
     TProcessList Processes = platform::ProcessSnapshot;
     TStopper Stopper;
+    std::function<void(const char*, int)> AfterRename;
     static TUpdaterPlace Installed();
 };
 
@@ -117,10 +120,17 @@ private:
     // and central directory as they stand (no rebuilt directory), every entry's data checked
     // against its CRC. A release that is not intact raises the engine's error.
     void TestArchive();
-    // The roads that end without the new release installed, once the main program may
-    // have been stopped: the main program started again when its file is there, the
-    // archive closed and removed.
-    void RecoverMainProgram();
+    // The tested release's stored names of files, folders left out.
+    std::vector<std::string> ReleaseFiles();
+    // Extracts the tested release into the installation's staging folder, its failures
+    // answered here (no prompt of the engine's) and its moves planned; false with the reason.
+    bool StageRelease(TReleaseInstall& install, const std::vector<std::string>& files,
+                      std::string& reason);
+    // Every road that ends without the release installed: the status says so, the box says
+    // why, the archive goes.
+    void NotInstalled(const std::string& why);
+    // Starts again the programs the update stopped, each from its own file.
+    static void Restart(const std::vector<std::string>& programs);
 
     TUpdaterPlace place_;
 };
@@ -131,8 +141,9 @@ private:
 // any more (also when none ran); false when one could not be ended or has not ended in time.
 bool TerminerProcessus(const std::string& NomExe);
 // The same among the given processes, taken as a snapshot.
+// stopped, when given, receives the program file of each process that was ended.
 bool TerminerProcessus(const std::string& NomExe,
                        const std::vector<platform::ProcessEntry>& processes,
-                       const TStopper& stopper = {});
+                       const TStopper& stopper = {}, std::vector<std::string>* stopped = nullptr);
 
 } // namespace updater

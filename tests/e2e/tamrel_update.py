@@ -9,10 +9,13 @@ answers the message boxes with Return. A stand-in "Kestrova.exe" runs meanwhile.
 
 First the failing release servers, one at a time: the archive missing (404), cut short with a
 longer length announced, truncated before its central directory but served whole, and an
-entry whose data no longer match its CRC. Each time the stand-in must go on running, the
-installation stay as it was, no archive stay behind, and the button answer again. Then the
-sound release: the stand-in must be stopped, the release's Kestrova.exe started from the
-installation folder, the archive deleted, and Tamrel ended.
+entry whose data no longer match its CRC. Then releases that arrive whole but cannot be
+installed whole: an entry whose name the engine refuses, no Kestrova.exe at the top level,
+a folder of the installation where a file of the release goes. Each time the stand-in must
+go on running, the installation stay as it was, no archive or staging folder stay behind,
+and the button answer again. Then the sound release: the stand-in must be stopped, the
+release's Kestrova.exe started from the installation folder, the archive deleted, and
+Tamrel ended.
 
     tamrel_update.py TAMREL_EXE SERVER_DIR RELEASE_HOST
 
@@ -120,6 +123,16 @@ def make_release(path, stored_text=None):
             z.writestr("docs/lisezmoi.txt", stored_text, compress_type=zipfile.ZIP_STORED)
 
 
+def make_archive(path, entries):
+    """An archive of (name, text) entries, the program among them executable."""
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, text in entries:
+            info = zipfile.ZipInfo(name, (2020, 4, 1, 12, 0, 0))
+            info.external_attr = 0o100755 << 16
+            info.create_system = 3
+            z.writestr(info, text)
+
+
 def directory_offset(data):
     """Where the central directory of an archive without comment begins."""
     return int.from_bytes(data[-6:-2], "little")
@@ -133,10 +146,12 @@ class Run:
         self.http_log, self.routes = http_log, routes
         self.children = []
 
-    def start(self, archive_answer):
+    def start(self, archive_answer, before=None):
         inst = self.inst = os.path.join(self.work, "inst")
         shutil.rmtree(inst, ignore_errors=True)
         os.makedirs(inst)
+        if before:
+            before(inst)
         tamrel = os.path.join(inst, "Tamrel.exe")
         shutil.copy(EXE, tamrel)
         # The installation: Tamrel and an old Kestrova.exe, dated 2020-03-15.
@@ -195,8 +210,9 @@ class Run:
         self.children = []
 
 
-def refused(run, name):
-    """A release that must not be installed: the watcher runs on, nothing changed or left."""
+def refused(run, name, docs_before=False):
+    """A release that must not be installed: the watcher runs on, nothing changed or left.
+    docs_before: the installation had a docs folder of its own, which must stay as it was."""
     say("release server: " + name)
     # Asked for the archive, then answered again: the box was dismissed and the button works.
     run.press_until(lambda: "/rv/Kestrova.zip" in run.paths()
@@ -219,8 +235,15 @@ def refused(run, name):
         fail(name + ": the running Kestrova.exe was stopped")
     if open(os.path.join(run.inst, "Kestrova.exe")).read() != program("old"):
         fail(name + ": the main program was replaced")
-    if os.path.exists(os.path.join(run.inst, "docs")):
+    docs = os.path.join(run.inst, "docs")
+    if docs_before:
+        if os.listdir(docs) != ["lisezmoi.txt"] or os.listdir(os.path.join(docs, "lisezmoi.txt")):
+            fail(name + ": the installation's docs folder changed")
+    elif os.path.exists(docs):
         fail(name + ": entries were extracted")
+    left = sorted(os.listdir(run.inst))
+    if left != ["Kestrova.exe", "Tamrel.exe"] + (["docs"] if docs_before else []):
+        fail(name + ": the installation folder holds " + str(left))
     run.stop()
 
 
@@ -275,14 +298,32 @@ def inside():
         run = Run(work, display, pointer, http_log, routes)
         say("starting Tamrel.exe on " + display)
 
-        for name, answer in [
-                ("archive missing", {"status": 404, "body": "missing"}),
+        escape = os.path.join(work, "escape.zip")
+        make_archive(escape, [("Kestrova.exe", program("new")),
+                              ("../../bin/evil.txt", "dehors\n"),
+                              ("docs/lisezmoi.txt", "nouvelle version\n")])
+        nested = os.path.join(work, "nested.zip")
+        make_archive(nested, [("bin/Kestrova.exe", program("new")),
+                              ("docs/lisezmoi.txt", "nouvelle version\n")])
+
+        def folder_in_the_way(inst):
+            os.makedirs(os.path.join(inst, "docs", "lisezmoi.txt"))
+
+        for name, answer, before in [
+                ("archive missing", {"status": 404, "body": "missing"}, None),
                 ("cut short", {"file": archive, "limit": directory_offset(data),
-                               "action": "cut"}),
-                ("truncated, served whole", {"file": truncated}),
-                ("an entry failing its CRC", {"file": damaged})]:
-            run.start(answer)
-            refused(run, name)
+                               "action": "cut"}, None),
+                ("truncated, served whole", {"file": truncated}, None),
+                ("an entry failing its CRC", {"file": damaged}, None),
+                ("an entry whose name is refused", {"file": escape}, None),
+                ("no Kestrova.exe at the top level", {"file": nested}, None),
+                ("a folder where a file of the release goes", {"file": archive},
+                 folder_in_the_way)]:
+            run.start(answer, before)
+            refused(run, name, docs_before=before is not None)
+            # "../../bin" from the installation folder.
+            if os.path.exists(os.path.join(os.path.dirname(work), "bin", "evil.txt")):
+                fail(name + ": a file was written outside the installation")
 
         say("release server: the sound release")
         run.start({"file": archive})

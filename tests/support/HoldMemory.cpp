@@ -1,13 +1,25 @@
 // A process with a known resident set: it maps the file it is given, reads every page of
 // it, says "ready" on its standard output and waits until its standard input closes. The
 // pages come from a file, so the system can take them away without any swap space.
+// Started without an argument, as a program the updater starts again is, it only notes its
+// start in "restarted.txt" beside itself.
 #include <cstdio>
 #include <fcntl.h>
+#include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 int main(int argc, char** argv) {
+    if (argc == 1) {
+        const std::string self = argv[0];
+        if (FILE* note =
+                std::fopen((self.substr(0, self.rfind('/') + 1) + "restarted.txt").c_str(), "a")) {
+            std::fputs("restarted\n", note);
+            std::fclose(note);
+        }
+        return 0;
+    }
     if (argc != 2)
         return 2;
     int fd = open(argv[1], O_RDONLY | O_CLOEXEC);

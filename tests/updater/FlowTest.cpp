@@ -3,6 +3,7 @@
 
 #include "net/TestServers.h"
 #include "platform/Processes.h"
+#include "updater/UpdateLock.h"
 #include "vcl/DateUtils.h"
 #include "vcl/SysUtils.h"
 #include "zip/ZAExcept.h"
@@ -200,6 +201,10 @@ const std::string kNoNewVersion = "Aucune nouvelle version de Kestrova\r"
                                   "n'est disponible sur internet.";
 const std::string kInstalled = "La mise à jour de Kestrova est terminée et installée.\r\n"
                                "Kestrova à été redémarré automatiquement.";
+// The status line after every ending that installed nothing.
+const std::string kNotInstalled = "La mise à jour de Kestrova n'a pas été installée :\r"
+                                  "la version en place est conservée.";
+const std::string kRefused = "La mise à jour de Kestrova n'a pas été installée :\r";
 
 TEST_F(Flow, NoUpdateUnlessTheReleaseIsStrictlyLater) {
     struct Case {
@@ -299,7 +304,8 @@ TEST_F(Flow, AFirstLineThatIsNoDateEndsInTheErrorBoxBeforeAnythingIsStopped) {
     EXPECT_EQ(dialogs->shown[0].caption, "Mise à jour");
     EXPECT_EQ(dialogs->shown[0].icon, vcl::TDialogIcon::Stop);
     EXPECT_EQ(dialogs->shown[0].text, "'<html>maintenance</html>' n'est pas une date correcte.");
-    EXPECT_FALSE(form->BitBtn1->Enabled());
+    // The button answers again, as after every ending but a missing main program.
+    EXPECT_TRUE(form->BitBtn1->Enabled());
     EXPECT_FALSE(AskedForTheArchive());
     EXPECT_FALSE(platform::WaitForProcessExit(child->Pid(), 100));
 }
@@ -353,6 +359,11 @@ TEST_F(Flow, TwoRunningMainProgramsAreBothStoppedBeforeTheInstall) {
     EXPECT_EQ(Texts(), std::vector<std::string>{kInstalled});
     EXPECT_TRUE(WaitForStart());
     EXPECT_EQ(ReadFile(Started()), "new\n");
+    // Both ran from other installations: each runs again from its own program file.
+    EXPECT_TRUE(WaitFor([&] {
+        return ReadFile(one / "restarted.txt") == "restarted\n" &&
+               ReadFile(two / "restarted.txt") == "restarted\n";
+    }));
 }
 
 // Another user's Kestrova runs as that user's program: the updater has no business with it.
@@ -413,9 +424,40 @@ TEST_F(Flow, AMainProgramThatCannotBeStoppedLeavesEverythingAsItWas) {
         EXPECT_FALSE(Exists(Installation() + "/docs"));
         EXPECT_FALSE(Exists(Started())) << "nothing was started beside it";
         EXPECT_FALSE(Exists(form->CheminZip));
+        EXPECT_FALSE(Exists(Installation() + "/.tamrel-staging"));
+        EXPECT_EQ(form->Label1->Caption(), kNotInstalled);
         EXPECT_TRUE(form->BitBtn1->Enabled());
         EXPECT_FALSE(app->Terminated());
     }
+}
+
+// Two of the user's Kestrova run and one cannot be stopped: nothing is installed, and the one
+// that was stopped runs again, from its own program file, instead of being left dead.
+TEST_F(Flow, AMainProgramStoppedBesideOneThatCannotBeIsStartedAgain) {
+    TempDir frozenDir, otherDir;
+    auto frozen = RunningMainProgram(frozenDir);
+    auto other = RunningMainProgram(otherDir);
+    const pid_t refused = frozen->Pid();
+    stopper.Terminate = [refused](pid_t pid) {
+        return pid != refused && platform::TerminateProcess(pid);
+    };
+    stopper.ExitWaitMs = 2000;
+    Start("127.0.0.1:" + std::to_string(port_));
+    ServeArchive(MakeRelease());
+
+    form->BitBtn1->Click();
+    EXPECT_EQ(Texts(), (std::vector<std::string>{kRefused + "Kestrova n'a pas pu être arrêté.\r"
+                                                            "Kestrova a été redémarré."}));
+    EXPECT_FALSE(platform::WaitForProcessExit(frozen->Pid(), 0));
+    EXPECT_TRUE(platform::WaitForProcessExit(other->Pid(), 0));
+    EXPECT_TRUE(WaitFor([&] { return ReadFile(otherDir / "restarted.txt") == "restarted\n"; }))
+        << "the stopped one is dead";
+    EXPECT_FALSE(Exists(frozenDir / "restarted.txt"));
+    EXPECT_EQ(ReadFile(Exe()), "#!/bin/sh\necho old > \"$(dirname \"$0\")/started.txt\"\n");
+    EXPECT_FALSE(Exists(Installation() + "/docs"));
+    EXPECT_FALSE(Exists(Installation() + "/.tamrel-staging"));
+    EXPECT_EQ(form->Label1->Caption(), kNotInstalled);
+    EXPECT_TRUE(form->BitBtn1->Enabled());
 }
 
 TEST_F(Flow, AnArchiveFileThatCannotBeMadeEndsInTheErrorBoxWithTheMainProgramRunning) {
@@ -428,8 +470,8 @@ TEST_F(Flow, AnArchiveFileThatCannotBeMadeEndsInTheErrorBoxWithTheMainProgramRun
     EXPECT_EQ(dialogs->shown[0].icon, vcl::TDialogIcon::Stop);
     EXPECT_EQ(dialogs->shown[0].text,
               "Impossible de créer le fichier \"" + form->CheminZip + "\". Is a directory.");
-    EXPECT_EQ(form->Label1->Caption(), "Téléchargement des mises à jour Kestrova.");
-    EXPECT_FALSE(form->BitBtn1->Enabled());
+    EXPECT_EQ(form->Label1->Caption(), kNotInstalled);
+    EXPECT_TRUE(form->BitBtn1->Enabled());
     EXPECT_FALSE(AskedForTheArchive());
     EXPECT_FALSE(platform::WaitForProcessExit(child->Pid(), 0));
 }
@@ -487,10 +529,13 @@ TEST_F(Flow, ANewerReleaseReplacesAndRestartsTheMainProgram) {
     EXPECT_TRUE(platform::WaitForProcessExit(child->Pid(), 0));
     EXPECT_EQ(Texts(), std::vector<std::string>{kInstalled});
     EXPECT_EQ(dialogs->shown[0].caption, "Mise à jour");
+    // Above the restarted main program's window, which may open after it.
+    EXPECT_TRUE(dialogs->shown[0].topmost);
     EXPECT_TRUE(WaitForStart());
     EXPECT_EQ(ReadFile(Started()), "new\n");
     EXPECT_EQ(ReadFile(Installation() + "/docs/lisezmoi.txt"), "nouvelle version\n");
     EXPECT_FALSE(Exists(form->CheminZip));
+    EXPECT_FALSE(Exists(Installation() + "/.tamrel-staging"));
     EXPECT_EQ(form->Label1->Caption(), "Mise à jour de Kestrova terminée.");
     EXPECT_TRUE(form->BitBtn1->Enabled());
     EXPECT_TRUE(app->Terminated());
@@ -599,37 +644,188 @@ TEST_F(Flow, AnArchiveCutBeforeItsDirectoryIsNeitherRebuiltNorInstalled) {
     EXPECT_TRUE(form->BitBtn1->Enabled());
 }
 
-// An entry that cannot be written once the main program is stopped: the engine's prompt
-// comes, and whatever the user answers, the main program runs again afterwards, the archive
-// is gone and no success is claimed.
-TEST_F(Flow, AnEntryThatFailsAfterTheMainProgramStoppedEndsWithTheMainProgramRunningAgain) {
-    for (const char* answer : {"Abandonner", "Ignorer"}) {
-        SCOPED_TRACE(answer);
+// A release that cannot be installed whole is not installed at all, and the main program is
+// never stopped for it: each is extracted beside the installation first, with its failures
+// answered by the updater (no prompt of the engine's), and checked against the installed
+// files before anything moves.
+TEST_F(Flow, AReleaseThatCannotBeInstalledWholeLeavesTheInstallationAsItWas) {
+    const std::string withEscape = root / "escape.zip";
+    Python("import sys, zipfile\n"
+           "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+           "z.writestr('Kestrova.exe', '#!/bin/sh\\n')\n"
+           "z.writestr('../../bin/evil.txt', 'dehors')\n"
+           "z.writestr('docs/lisezmoi.txt', 'nouvelle version')\n"
+           "z.close()\n",
+           withEscape);
+    const std::string nested = root / "nested.zip";
+    Python("import sys, zipfile\n"
+           "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+           "z.writestr('bin/Kestrova.exe', '#!/bin/sh\\n')\n"
+           "z.writestr('docs/lisezmoi.txt', 'nouvelle version')\n"
+           "z.close()\n",
+           nested);
+    struct Case {
+        const char* name;
+        std::string archive;
+        std::function<void()> before; // the installation as the case finds it
+        std::string box;
+    };
+    const Case cases[] = {
+        {"an entry whose name is refused", withEscape, [] {},
+         kRefused + "ZipArchiver1: Cannot create file \"../../bin/evil.txt\" - Native error: "
+                    "00019"},
+        {"a folder where a file of the release goes", MakeRelease(),
+         [&] { vcl::ForceDirectories(Installation() + "/docs/lisezmoi.txt"); },
+         kRefused + "un dossier occupe la place du fichier " + Installation() +
+             "/docs/lisezmoi.txt"},
+        {"a file where a folder of the release goes", MakeRelease(),
+         [&] { WriteFile(Installation() + "/docs", "mes notes\n"); },
+         kRefused + "un fichier occupe la place du dossier " + Installation() + "/docs"},
+        {"no Kestrova.exe at its top level", nested, [] {},
+         kRefused + "l'archive ne contient pas Kestrova.exe."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         TempDir runDir;
         auto child = RunningMainProgram(runDir);
         Start("127.0.0.1:" + std::to_string(port_));
         form->IdHTTP1->ReadTimeout = 3000;
-        std::filesystem::remove(Started());
-        ServeArchive(MakeRelease());
-        // A folder stands where the release's text file goes.
-        vcl::ForceDirectories(Installation() + "/docs/lisezmoi.txt");
+        std::filesystem::remove_all(Installation() + "/docs");
+        c.before();
+        const std::string docsBefore =
+            Exists(Installation() + "/docs") ? std::to_string(Mode(Installation() + "/docs")) : "";
+        ServeArchive(c.archive);
         dialogs->shown.clear();
-        dialogs->Press(answer);
 
         form->BitBtn1->Click();
-        EXPECT_TRUE(platform::WaitForProcessExit(child->Pid(), 0));
-        ASSERT_EQ(dialogs->shown.size(), 1u);
-        EXPECT_EQ(dialogs->shown[0].kind, vcl::TDialogRequest::Kind::MessageDlg);
-        EXPECT_NE(dialogs->shown[0].text.find("File processing error"), std::string::npos)
-            << dialogs->shown[0].text;
-        EXPECT_TRUE(WaitForStart()) << "the main program is dead";
+        EXPECT_EQ(Texts(), std::vector<std::string>{c.box});
+        EXPECT_FALSE(platform::WaitForProcessExit(child->Pid(), 0)) << "the watcher was stopped";
+        EXPECT_EQ(ReadFile(Exe()), "#!/bin/sh\necho old > \"$(dirname \"$0\")/started.txt\"\n");
+        EXPECT_EQ(Exists(Installation() + "/docs") ? std::to_string(Mode(Installation() + "/docs"))
+                                                   : "",
+                  docsBefore);
+        EXPECT_FALSE(Exists(Installation() + "/docs/lisezmoi.txt/x"));
+        EXPECT_FALSE(Exists(root / "bin"));
+        EXPECT_FALSE(Exists(Installation() + "/.tamrel-staging"));
         EXPECT_FALSE(Exists(form->CheminZip));
-        EXPECT_NE(form->Label1->Caption(), "Mise à jour de Kestrova terminée.");
+        EXPECT_EQ(form->Label1->Caption(), kNotInstalled);
+        EXPECT_TRUE(form->BitBtn1->Enabled());
         EXPECT_FALSE(app->Terminated());
-        std::filesystem::remove_all(Installation() + "/docs");
-        WriteProgram(Exe(), "old");
-        SetFileDate(Exe(), kFileYear, kFileMonth, kFileDay);
     }
+}
+
+// A disk that fills while the release is extracted: the installed release stays whole. The
+// program folder is a small file system of its own (mounting one takes root).
+TEST_F(Flow, ADiskThatFillsDuringTheExtractionLeavesTheInstallationAsItWas) {
+    const std::string small = root / "small";
+    vcl::CreateDir(small);
+    if (::geteuid() != 0 ||
+        std::system(("mount -t tmpfs -o size=256k tmpfs '" + small + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "mounting a small file system takes root";
+    struct Unmount {
+        std::string path;
+        ~Unmount() { (void)std::system(("umount -l '" + path + "'").c_str()); }
+    } unmount{small};
+    TempDir runDir;
+    auto child = RunningMainProgram(runDir);
+    updater::TUpdaterPlace place;
+    place.Folder = small;
+    place.ReleaseHost = "127.0.0.1:" + std::to_string(port_);
+    place.Processes = [this] { return OwnProcesses(); };
+    form = app->CreateForm<updater::TForm1>(place);
+    form->IdHTTP1->ReadTimeout = 3000;
+    WriteProgram(small + "/Kestrova.exe", "old");
+    SetFileDate(small + "/Kestrova.exe", kFileYear, kFileMonth, kFileDay);
+    // A megabyte that compresses to almost nothing: the archive fits, the file does not.
+    ServeArchive(MakeRelease([](const std::string& source) {
+        WriteFile(source + "/donnees.txt", std::string(1 << 20, 'z'));
+    }));
+    dialogs->shown.clear();
+
+    form->BitBtn1->Click();
+    ASSERT_EQ(dialogs->shown.size(), 1u);
+    EXPECT_EQ(dialogs->shown[0].text.rfind(kRefused, 0), 0u) << dialogs->shown[0].text;
+    EXPECT_FALSE(platform::WaitForProcessExit(child->Pid(), 0));
+    EXPECT_EQ(ReadFile(small + "/Kestrova.exe"),
+              "#!/bin/sh\necho old > \"$(dirname \"$0\")/started.txt\"\n");
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(small))
+        left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"Kestrova.exe"});
+    EXPECT_EQ(form->Label1->Caption(), kNotInstalled);
+    EXPECT_TRUE(form->BitBtn1->Enabled());
+}
+
+// A rename that fails in the middle of the installation, once the main program is stopped:
+// every file moved is put back, the stopped program runs again from its file, and the box
+// says why.
+TEST_F(Flow, AMoveThatFailsMidwayPutsTheOldReleaseBackAndTheMainProgramRunsAgain) {
+    TempDir runDir;
+    auto child = RunningMainProgram(runDir);
+    WriteFile(Installation() + "/lisezmoi.txt", "ancienne version\n");
+    int renames = 0;
+    // The third rename fails.
+    afterRename = [&renames](const char* step, int count) {
+        if (std::string(step) == "commit")
+            renames = count;
+        if (std::string(step) == "commit" && count == 3)
+            throw std::runtime_error("le disque a disparu");
+    };
+    Start("127.0.0.1:" + std::to_string(port_));
+    form->IdHTTP1->ReadTimeout = 3000;
+    ServeArchive(MakeRelease([](const std::string& source) {
+        WriteFile(source + "/lisezmoi.txt", "nouvelle version\n");
+    }));
+
+    form->BitBtn1->Click();
+    EXPECT_EQ(renames, 3);
+    EXPECT_EQ(Texts(), std::vector<std::string>{kRefused + "le disque a disparu\r"
+                                                           "Kestrova a été redémarré."});
+    EXPECT_TRUE(platform::WaitForProcessExit(child->Pid(), 0));
+    EXPECT_TRUE(WaitFor([&] { return ReadFile(runDir / "restarted.txt") == "restarted\n"; }));
+    EXPECT_EQ(ReadFile(Exe()), "#!/bin/sh\necho old > \"$(dirname \"$0\")/started.txt\"\n");
+    EXPECT_EQ(Mode(Exe()) & 0777, 0755u);
+    EXPECT_EQ(ReadFile(Installation() + "/lisezmoi.txt"), "ancienne version\n");
+    EXPECT_FALSE(Exists(Installation() + "/docs"));
+    EXPECT_FALSE(Exists(Installation() + "/.tamrel-staging"));
+    EXPECT_FALSE(Exists(form->CheminZip));
+    EXPECT_EQ(form->Label1->Caption(), kNotInstalled);
+    EXPECT_TRUE(form->BitBtn1->Enabled());
+}
+
+// One update at a time: while another Tamrel updates the same folder, or another folder of the
+// same user, the button asks nothing of the server.
+TEST_F(Flow, ASecondUpdateWaitsForTheFirst) {
+    TempDir runtime, elsewhere;
+    const char* saved = std::getenv("XDG_RUNTIME_DIR");
+    const std::string savedRuntime = saved ? saved : "";
+    ::setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+    for (const std::string& lockedFolder : {Installation(), elsewhere.Path()}) {
+        SCOPED_TRACE(lockedFolder);
+        TempDir runDir;
+        auto child = RunningMainProgram(runDir);
+        ServeArchive(MakeRelease());
+        std::ofstream(Log(), std::ios::trunc).close();
+        dialogs->shown.clear();
+        {
+            const updater::TUpdateLock other(lockedFolder);
+            ASSERT_TRUE(other.Held());
+            form->BitBtn1->Click();
+        }
+        EXPECT_EQ(Texts(), std::vector<std::string>{"Une mise à jour de Kestrova est déjà "
+                                                    "en cours."});
+        EXPECT_TRUE(Paths().empty());
+        EXPECT_FALSE(platform::WaitForProcessExit(child->Pid(), 0));
+        EXPECT_TRUE(form->BitBtn1->Enabled());
+    }
+    // Once the other is done, the update goes through.
+    dialogs->shown.clear();
+    form->BitBtn1->Click();
+    EXPECT_EQ(Texts(), std::vector<std::string>{kInstalled});
+    if (saved)
+        ::setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
+    else
+        ::unsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST_F(Flow, NothingIsWrittenOutsideTheInstallationFolder) {

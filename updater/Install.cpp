@@ -1,0 +1,376 @@
+#include "updater/Install.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace updater {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The journal: a first line, one line per move ("d " a folder made, "f " a file moved in), the
+// line that makes it whole ("commit"), and "undo" once the moves are being undone.
+constexpr const char* kJournalHead = "tamrel-journal 1";
+
+struct TJournal {
+    bool Whole = false;
+    bool Undoing = false;
+    std::vector<std::pair<std::string, bool>> Moves; // path, folder
+};
+
+std::string StagingOf(const std::string& folder) {
+    return folder + kStagingName + "/";
+}
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string Reason(const std::string& what, const std::string& path) {
+    return what + " " + path + " : " + std::strerror(errno);
+}
+
+void SyncFolder(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        (void)::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// Written whole or not at all: a new file made durable, then renamed over the journal.
+bool WriteDurably(const std::string& path, const std::string& text) {
+    const std::string temporary = path + ".new";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+              ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
+    if (!ok)
+        ::unlink(temporary.c_str());
+    SyncFolder(path.substr(0, path.rfind('/') + 1));
+    return ok;
+}
+
+TJournal ReadJournal(const std::string& staging) {
+    TJournal journal;
+    std::ifstream in(staging + "journal");
+    std::string line;
+    if (!std::getline(in, line) || line != kJournalHead)
+        return journal;
+    while (std::getline(in, line)) {
+        if (line == "commit")
+            journal.Whole = true;
+        else if (line == "undo")
+            journal.Undoing = true;
+        else if (!journal.Whole && line.size() > 2 && (line[0] == 'd' || line[0] == 'f') &&
+                 line[1] == ' ')
+            journal.Moves.emplace_back(line.substr(2), line[0] == 'd');
+    }
+    return journal;
+}
+
+// The moves, forward: each installed file that the release replaces goes to the staging's
+// old/ folder first, then the new one takes its place. A move already made is passed over, so
+// that a run cut short is finished by the same steps. Throws the system's reason.
+void MoveIn(const std::string& folder, const std::vector<std::pair<std::string, bool>>& moves,
+            const std::function<void()>& renamed) {
+    const std::string staging = StagingOf(folder);
+    for (const auto& [path, isFolder] : moves) {
+        const std::string target = folder + path;
+        if (isFolder) {
+            struct stat st {};
+            if (::stat((staging + "new/" + path).c_str(), &st) != 0)
+                st.st_mode = 0755;
+            if (!Exists(target) && ::mkdir(target.c_str(), st.st_mode & 07777) != 0)
+                throw std::runtime_error(Reason("impossible de créer le dossier", target));
+            continue;
+        }
+        const std::string incoming = staging + "new/" + path;
+        if (!Exists(incoming))
+            continue;
+        const std::string kept = staging + "old/" + path;
+        if (Exists(target) && !Exists(kept)) {
+            std::error_code ec;
+            fs::create_directories(fs::path(kept).parent_path(), ec);
+            if (::rename(target.c_str(), kept.c_str()) != 0)
+                throw std::runtime_error(Reason("impossible de déplacer", target));
+            renamed();
+        }
+        if (::rename(incoming.c_str(), target.c_str()) != 0)
+            throw std::runtime_error(Reason("impossible de remplacer", target));
+        renamed();
+    }
+}
+
+// The moves, backward: every file moved in goes back to the staging, every file kept goes back
+// to its place, every folder made goes. False when something could not be put back.
+bool MoveOut(const std::string& folder, const std::vector<std::pair<std::string, bool>>& moves,
+             const std::function<void()>& renamed) {
+    const std::string staging = StagingOf(folder);
+    bool whole = true;
+    for (auto it = moves.rbegin(); it != moves.rend(); ++it) {
+        const auto& [path, isFolder] = *it;
+        const std::string target = folder + path;
+        if (isFolder) {
+            ::rmdir(target.c_str());
+            continue;
+        }
+        const std::string incoming = staging + "new/" + path;
+        const std::string kept = staging + "old/" + path;
+        if (!Exists(incoming) && Exists(target)) {
+            if (::rename(target.c_str(), incoming.c_str()) != 0) {
+                whole = false;
+                continue;
+            }
+            renamed();
+        }
+        if (Exists(kept)) {
+            if (::rename(kept.c_str(), target.c_str()) != 0) {
+                whole = false;
+                continue;
+            }
+            renamed();
+        }
+    }
+    return whole;
+}
+
+// The folders the moves changed, made durable before the journal goes.
+void SyncTargets(const std::string& folder,
+                 const std::vector<std::pair<std::string, bool>>& moves) {
+    std::set<std::string> folders{folder};
+    for (const auto& [path, isFolder] : moves) {
+        const std::size_t cut = path.rfind('/');
+        folders.insert(folder + (cut == std::string::npos ? "" : path.substr(0, cut + 1)));
+    }
+    for (const std::string& f : folders)
+        SyncFolder(f);
+}
+
+// From then on a kill goes on undoing at the next start.
+void MarkUndo(const std::string& staging) {
+    const int fd = ::open((staging + "journal").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    constexpr std::string_view line = "undo\n";
+    (void)!::write(fd, line.data(), line.size());
+    (void)::fsync(fd);
+    ::close(fd);
+}
+
+// The journal first: from then on the staging is only leftovers.
+void RemoveStaging(const std::string& folder) {
+    const std::string staging = StagingOf(folder);
+    ::unlink((staging + "journal").c_str());
+    SyncFolder(staging);
+    std::error_code ec;
+    fs::remove_all(staging, ec);
+}
+
+} // namespace
+
+TReleaseInstall::TReleaseInstall(std::string folder) : folder_(std::move(folder)) {
+}
+
+std::string TReleaseInstall::Staging() const {
+    return StagingOf(folder_);
+}
+
+std::string TReleaseInstall::Prepare() {
+    RecoverInstall(folder_);
+    moves_.clear();
+    standIns_.clear();
+    renames_ = 0;
+    std::error_code ec;
+    fs::remove_all(Staging(), ec);
+    fs::create_directories(Staging() + "new", ec);
+    return Staging() + "new/";
+}
+
+void TReleaseInstall::KeepModes(const std::vector<std::string>& names) {
+    for (const std::string& name : names) {
+        if (name.empty() || name.front() == '/' || name.find("..") != std::string::npos)
+            continue;
+        struct stat installed {};
+        if (::lstat((folder_ + name).c_str(), &installed) != 0 || !S_ISREG(installed.st_mode))
+            continue;
+        const std::string standIn = Staging() + "new/" + name;
+        std::error_code ec;
+        fs::create_directories(fs::path(standIn).parent_path(), ec);
+        const int fd = ::open(standIn.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0)
+            continue;
+        struct stat made {};
+        (void)::fchmod(fd, installed.st_mode & 0777);
+        (void)::fstat(fd, &made);
+        ::close(fd);
+        standIns_.push_back({name, static_cast<unsigned long long>(made.st_ino)});
+    }
+}
+
+bool TReleaseInstall::Plan(std::string& reason) {
+    const std::string incoming = Staging() + "new/";
+    for (const TStandIn& s : standIns_) {
+        struct stat st {};
+        if (::lstat((incoming + s.Path).c_str(), &st) == 0 &&
+            static_cast<unsigned long long>(st.st_ino) == s.Inode)
+            ::unlink((incoming + s.Path).c_str());
+    }
+    moves_.clear();
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(incoming, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        const std::string path = fs::relative(it->path(), incoming).string();
+        moves_.push_back({path, it->is_directory() && !it->is_symlink()});
+    }
+    if (ec) {
+        reason = "impossible de lire " + incoming + " : " + ec.message();
+        return false;
+    }
+    // Parents before what they hold.
+    std::sort(moves_.begin(), moves_.end(),
+              [](const TMove& a, const TMove& b) { return a.Path < b.Path; });
+    std::vector<TMove> planned;
+    for (const TMove& m : moves_) {
+        if (m.Path.find('\n') != std::string::npos ||
+            m.Path.substr(0, m.Path.find('/')) == kStagingName) {
+            reason = "nom de fichier refusé : " + m.Path;
+            return false;
+        }
+        struct stat st {};
+        const bool there = ::lstat((folder_ + m.Path).c_str(), &st) == 0;
+        if (m.Folder) {
+            // Not through a link either, which would lead the files below it out of the
+            // program folder.
+            if (there && !S_ISDIR(st.st_mode)) {
+                reason = "un fichier occupe la place du dossier " + folder_ + m.Path;
+                return false;
+            }
+            if (!there)
+                planned.push_back(m);
+        } else {
+            if (there && S_ISDIR(st.st_mode)) {
+                reason = "un dossier occupe la place du fichier " + folder_ + m.Path;
+                return false;
+            }
+            planned.push_back(m);
+        }
+    }
+    moves_ = std::move(planned);
+    return true;
+}
+
+bool TReleaseInstall::WriteJournal(std::string& reason) {
+    // The release's data on the disk before any journal names it.
+    const int fd = ::open(Staging().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        (void)::syncfs(fd);
+        ::close(fd);
+    }
+    std::ostringstream text;
+    text << kJournalHead << "\n";
+    for (const TMove& m : moves_)
+        text << (m.Folder ? "d " : "f ") << m.Path << "\n";
+    text << "commit\n";
+    if (!WriteDurably(Staging() + "journal", text.str())) {
+        reason = Reason("impossible d'écrire", Staging() + "journal");
+        return false;
+    }
+    return true;
+}
+
+void TReleaseInstall::Renamed(const char* step) {
+    ++renames_;
+    if (AfterRename)
+        AfterRename(step, renames_);
+}
+
+bool TReleaseInstall::Commit(std::string& reason) {
+    std::vector<std::pair<std::string, bool>> moves;
+    for (const TMove& m : moves_)
+        moves.emplace_back(m.Path, m.Folder);
+    if (!WriteJournal(reason)) {
+        Discard();
+        return false;
+    }
+    try {
+        MoveIn(folder_, moves, [this] { Renamed("commit"); });
+    } catch (const std::exception& e) {
+        reason = e.what();
+        Undo(reason);
+        return false;
+    }
+    SyncTargets(folder_, moves);
+    RemoveStaging(folder_);
+    return true;
+}
+
+void TReleaseInstall::Undo(std::string& reason) {
+    std::vector<std::pair<std::string, bool>> moves;
+    for (const TMove& m : moves_)
+        moves.emplace_back(m.Path, m.Folder);
+    MarkUndo(Staging());
+    renames_ = 0;
+    bool whole = false;
+    try {
+        whole = MoveOut(folder_, moves, [this] { Renamed("undo"); });
+    } catch (const std::exception&) {
+        whole = false;
+    }
+    SyncTargets(folder_, moves);
+    if (!whole) {
+        // What could not be put back stays in the staging with its journal, for the next
+        // start to try again.
+        reason += "\rles fichiers remplacés sont dans " + Staging() + "old";
+        return;
+    }
+    RemoveStaging(folder_);
+}
+
+void TReleaseInstall::Discard() {
+    RemoveStaging(folder_);
+}
+
+TRecovered RecoverInstall(const std::string& folder) {
+    const std::string staging = StagingOf(folder);
+    if (!Exists(staging))
+        return TRecovered::Nothing;
+    const TJournal journal = ReadJournal(staging);
+    if (!journal.Whole) {
+        // Cut before its first move: the program folder is as it was.
+        RemoveStaging(folder);
+        return TRecovered::Nothing;
+    }
+    if (!journal.Undoing) {
+        try {
+            MoveIn(folder, journal.Moves, [] {});
+            SyncTargets(folder, journal.Moves);
+            RemoveStaging(folder);
+            return TRecovered::Finished;
+        } catch (const std::exception&) {
+            MarkUndo(staging);
+        }
+    }
+    const bool whole = MoveOut(folder, journal.Moves, [] {});
+    SyncTargets(folder, journal.Moves);
+    if (whole)
+        RemoveStaging(folder);
+    return TRecovered::Undone;
+}
+
+} // namespace updater

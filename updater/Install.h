@@ -1,0 +1,77 @@
+// Installing a release all or nothing. The release is extracted into a staging folder inside
+// the program folder (one file system, so that every move is a rename) while the installed
+// programs still run; only once every entry is there are its files moved over the installed
+// ones, each replaced file kept in the staging folder until the end and put back on any
+// failure. A journal in the staging folder lists the moves, so that a kill or a power loss in
+// the middle is finished or undone at the next start. The program folder holds the whole old
+// release or the whole new one, and once done nothing of the staging.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace updater {
+
+// The staging folder's name in the program folder.
+inline constexpr const char* kStagingName = ".tamrel-staging";
+
+class TReleaseInstall {
+public:
+    // folder: the program folder, with its trailing "/".
+    explicit TReleaseInstall(std::string folder);
+    TReleaseInstall(const TReleaseInstall&) = delete;
+    TReleaseInstall& operator=(const TReleaseInstall&) = delete;
+
+    // Makes the staging folder anew and gives the folder the release is extracted into. An
+    // installation that an earlier run left unfinished is recovered first.
+    std::string Prepare();
+    // Files the release replaces keep their permission bits (an installed program stays
+    // executable) unless the archive gives its own: for each stored name that names an
+    // installed file, an empty stand-in with that file's mode is put in its place, which the
+    // extraction replaces as it replaces any file. A stand-in the extraction did not replace
+    // is no part of the release and goes again.
+    void KeepModes(const std::vector<std::string>& names);
+    // Lists the moves once the release is extracted, and refuses, before anything moves, a
+    // release whose file would take the place of an installed folder or whose folder would
+    // take that of a file. False with the reason.
+    bool Plan(std::string& reason);
+    // Moves the release into place. On a failure every file moved is put back, and false
+    // comes with the reason; either way the staging folder is gone afterwards.
+    bool Commit(std::string& reason);
+    // Removes the staging folder: the release is not installed.
+    void Discard();
+
+    // For tests: runs after each rename, of the commit ("commit") or of an undo ("undo"), with
+    // their count; a test stands for a kill there, or throws to stand for a failed rename.
+    std::function<void(const char* step, int count)> AfterRename;
+
+private:
+    struct TMove {
+        std::string Path; // relative to the program folder
+        bool Folder = false;
+    };
+    std::string Staging() const;
+    bool WriteJournal(std::string& reason);
+    void Undo(std::string& reason);
+    void Finish();
+    void Renamed(const char* step);
+
+    std::string folder_;
+    std::vector<TMove> moves_;
+    struct TStandIn {
+        std::string Path;
+        unsigned long long Inode;
+    };
+    std::vector<TStandIn> standIns_;
+    int renames_ = 0;
+};
+
+enum class TRecovered { Nothing, Finished, Undone };
+
+// At start, under the update lock: an installation that a kill or a power loss interrupted in
+// the folder is finished when its journal is whole, undone when it had begun to be undone (or
+// cannot be finished), and the staging folder removed. Nothing when there was no journal.
+TRecovered RecoverInstall(const std::string& folder);
+
+} // namespace updater
