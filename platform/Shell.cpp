@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
-#include <mutex>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -49,22 +50,17 @@ std::string FindInPath(const std::string& name) {
     return {};
 }
 
-// Children started here are not waited for; those that have ended are collected at the
-// next start so that they do not linger as zombies.
-std::mutex spawned_lock;
-std::vector<pid_t> spawned;
-
-void CollectEnded() {
-    std::lock_guard guard(spawned_lock);
-    std::erase_if(spawned, [](pid_t pid) {
+// A child started here is not waited for by the caller: a thread of its own collects it
+// when it ends, so that it never lingers as a zombie of this process.
+void CollectWhenEnded(pid_t pid) {
+    std::thread([pid] {
         int status = 0;
-        pid_t r = ::waitpid(pid, &status, WNOHANG);
-        return r == pid || r < 0;
-    });
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
 }
 
 bool Spawn(const std::string& program, const std::vector<std::string>& arguments) {
-    CollectEnded();
     std::vector<char*> argv;
     std::string name = program;
     argv.push_back(name.data());
@@ -89,8 +85,7 @@ bool Spawn(const std::string& program, const std::vector<std::string>& arguments
     posix_spawnattr_destroy(&attr);
     if (rc != 0)
         return false;
-    std::lock_guard guard(spawned_lock);
-    spawned.push_back(pid);
+    CollectWhenEnded(pid);
     return true;
 }
 

@@ -4,8 +4,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <thread>
+#include <unistd.h>
 
 using namespace testsupport;
 using platform::ShellExecute;
@@ -31,6 +34,31 @@ protected:
 TEST_F(ShellTest, AnExecutableStartsWithoutArgumentsInASessionOfItsOwn) {
     EXPECT_TRUE(ShellExecute("OPEN", RECORD_START));
     EXPECT_EQ(AwaitRecord(record), "arguments=0 own-session=1\n");
+}
+
+// The children of this process that have ended and were never collected.
+int Zombies() {
+    int zombies = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(e.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos)
+            continue;
+        std::istringstream fields(line.substr(line.rfind(')') + 2));
+        char state = 0;
+        pid_t parent = 0;
+        fields >> state >> parent;
+        zombies += state == 'Z' && parent == ::getpid();
+    }
+    return zombies;
+}
+
+TEST_F(ShellTest, AProgramThatEndsIsCollectedAndLeavesNoZombie) {
+    ASSERT_TRUE(ShellExecute("open", RECORD_START));
+    EXPECT_FALSE(AwaitRecord(record).empty());
+    for (int i = 0; i < 500 && Zombies() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(Zombies(), 0);
 }
 
 TEST_F(ShellTest, TheVerbIsOpenInAnyCase) {
