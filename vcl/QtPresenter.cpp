@@ -13,8 +13,19 @@ namespace vcl {
 
 namespace {
 
+// A title, a close box and nothing else, as the system's own boxes have: a box minimized
+// out of sight would leave the windows it blocks unusable.
+void DialogFrame(QWidget& box, bool topmost) {
+    Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (topmost)
+        flags |= Qt::WindowStaysOnTopHint;
+    box.setWindowFlags(flags);
+}
+
 TDialogAnswer PresentInputBox(const TDialogRequest& request) {
     QInputDialog box;
+    DialogFrame(box, request.topmost);
     box.setWindowTitle(ToQString(request.caption));
     box.setLabelText(ToQString(ShownLineBreaks(request.text)));
     for (QLabel* label : box.findChildren<QLabel*>())
@@ -53,6 +64,7 @@ TDialogAnswer TQtPresenter::Present(const TDialogRequest& request) {
     if (request.kind == TDialogRequest::Kind::InputBox)
         return PresentInputBox(request);
     QMessageBox box;
+    DialogFrame(box, request.topmost);
     box.setWindowTitle(ToQString(request.caption));
     // The text as it stands, as the system's boxes show it: a message that quotes a server's
     // answer ("<h1>Maintenance</h1>") is no markup.
@@ -60,8 +72,6 @@ TDialogAnswer TQtPresenter::Present(const TDialogRequest& request) {
     box.setText(ToQString(ShownLineBreaks(request.text)));
     if (request.icon != TDialogIcon::None)
         box.setIcon(BoxIcon(request.icon));
-    if (request.topmost)
-        box.setWindowFlag(Qt::WindowStaysOnTopHint);
     std::vector<std::pair<QAbstractButton*, int>> buttons;
     for (const auto& b : request.buttons)
         buttons.emplace_back(box.addButton(ToQString(b.caption), QMessageBox::ActionRole),

@@ -139,6 +139,32 @@ TEST(Dialogs, OnlyATopmostMessageBoxStaysOnTop) {
     }
 }
 
+// Every box has a title and a close box, never a minimize button: minimized, it would leave
+// the window it blocks unusable and out of reach.
+TEST(Dialogs, TheRealDialogsCannotBeMinimized) {
+    TApplication app;
+    for (const int kind : {0, 1, 2}) {
+        Qt::WindowFlags flags;
+        QTimer::singleShot(0, [&flags] {
+            QWidget* box = QApplication::activeModalWidget();
+            if (!box)
+                return;
+            flags = box->windowFlags();
+            box->close();
+        });
+        if (kind == 0)
+            ShowMessage("un");
+        else if (kind == 1)
+            ShowMessageBox("deux", "Kestrova", MB_YESNO);
+        else
+            InputBox("Kestrova", "trois", "");
+        SCOPED_TRACE(kind);
+        EXPECT_TRUE(flags.testFlag(Qt::CustomizeWindowHint));
+        EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+        EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+    }
+}
+
 // A text is shown as it stands, never as markup: boxes quote what servers answer.
 TEST(Dialogs, TheRealDialogsShowTheirTextAsItStands) {
     TApplication app;
