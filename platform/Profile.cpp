@@ -3,6 +3,7 @@
 #include "platform/UniqueFd.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/CodePages.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -84,6 +85,10 @@ ProfileFile::ProfileFile(std::string fileName) : fileName_(std::move(fileName)) 
             contents.append(buffer, static_cast<std::size_t>(n));
         }
     }
+    // A file that is not UTF-8 comes from the Windows program, whose code page it keeps; it
+    // is read as such, and written back in UTF-8.
+    if (!IsUtf8(contents))
+        contents = WindowsToUtf8(contents);
     std::size_t start = 0;
     while (start < contents.size()) {
         std::size_t end = contents.find('\n', start);

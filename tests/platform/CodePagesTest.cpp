@@ -43,4 +43,42 @@ INSTANTIATE_TEST_SUITE_P(Names, CodePages, ::testing::ValuesIn(oemCases), [](con
     return name;
 });
 
+// Settings written by the Windows program: every byte of the upper half, and the test that
+// tells them from UTF-8 (Python's codecs agree on all of them).
+TEST(WindowsCodePage, BecomesUtf8) {
+    EXPECT_EQ(platform::WindowsToUtf8("Adresse IP chang\xE9"
+                                      "e"),
+              "Adresse IP changée");
+    EXPECT_EQ(platform::WindowsToUtf8("\x80 \x85 \x8C\x9C \x99 \xFF"), "€ … Œœ ™ ÿ");
+    // Undefined in the code page: the control character of that number.
+    EXPECT_EQ(platform::WindowsToUtf8("\x81\x9D"), "\xC2\x81\xC2\x9D");
+    std::string every;
+    for (int b = 0x80; b <= 0xFF; ++b)
+        every += static_cast<char>(b);
+    EXPECT_TRUE(platform::IsUtf8(platform::WindowsToUtf8(every)));
+}
+
+TEST(WindowsCodePage, OnlyWellFormedUtf8IsUtf8) {
+    struct Case {
+        const char* label;
+        std::string text;
+        bool utf8;
+    } cases[] = {
+        {"ascii", "Kestrova", true},
+        {"accents", "changée €", true},
+        {"four bytes", "\xF0\x9F\x98\x80", true},
+        {"a Windows-1252 accent",
+         "chang\xE9"
+         "e",
+         false},
+        {"a stray continuation byte", "\x80", false},
+        {"cut short", "\xC3", false},
+        {"overlong", "\xC0\xAF", false},
+        {"a surrogate", "\xED\xA0\x80", false},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::IsUtf8(c.text), c.utf8) << c.label;
+}
+
 } // namespace
