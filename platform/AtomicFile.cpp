@@ -149,9 +149,32 @@ bool WriteNamed(const std::string& fileName, std::string_view contents, unsigned
     return false;
 }
 
+// The file a chain of symbolic links leads to (itself when it is none): a settings file kept
+// in a dotfiles folder stays linked there, and the file behind the link is the one replaced.
+// A chain too long to be one (a loop) is left as it stands, and the replacement then takes the
+// link's place.
+std::string FollowLinks(std::string path) {
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return path;
+        std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n <= 0 || static_cast<std::size_t>(n) >= target.size())
+            return path;
+        target.resize(static_cast<std::size_t>(n));
+        const auto slash = path.rfind('/');
+        path = target.front() == '/' || slash == std::string::npos
+                   ? target
+                   : path.substr(0, slash + 1) + target;
+    }
+    return path;
+}
+
 } // namespace
 
-bool ReplaceFileContents(const std::string& fileName, std::string_view contents, unsigned mode) {
+bool ReplaceFileContents(const std::string& linkOrFile, std::string_view contents, unsigned mode) {
+    const std::string fileName = FollowLinks(linkOrFile);
     std::string folder = ".";
     std::string base = fileName;
     if (auto slash = fileName.rfind('/'); slash != std::string::npos) {

@@ -12,8 +12,8 @@ namespace platform {
 // without a name where the file system allows it, so a crash before the rename leaves
 // nothing behind; the named copies "<fileName>.XXXXXX" that a crash can still leave (in the
 // instant between naming and renaming, or on a file system without unnamed files) are
-// removed by the next replacement. Returns false with errno set on failure; the old file is
-// then untouched.
+// removed by the next replacement. A symbolic link stays a link: the file it leads to is the
+// one replaced. Returns false with errno set on failure; the old file is then untouched.
 bool ReplaceFileContents(const std::string& fileName, std::string_view contents, unsigned mode);
 
 } // namespace platform

@@ -122,6 +122,44 @@ TEST_F(ProfileTest, AProfileInMemoryReplacesTheFileOnceForAllItsChanges) {
     EXPECT_FALSE(ProfileFile(file).WriteString("", "k", "v")) << "a section needs a name";
 }
 
+// A settings file kept in a dotfiles folder and linked into place stays linked: the file
+// behind the link is replaced, and gets the owner-only mode.
+TEST_F(ProfileTest, ALinkedFileStaysALinkAndItsTargetIsWritten) {
+    const std::string dotfiles = dir / "dotfiles";
+    std::filesystem::create_directories(dotfiles + "/kestrova");
+    WriteFile(dotfiles + "/kestrova/serie.ini", "[S]\nk=old\n");
+    ::chmod((dotfiles + "/kestrova/serie.ini").c_str(), 0644);
+    // A relative link to a relative link.
+    std::filesystem::create_symlink("dotfiles/kestrova/serie.ini", dir / "middle.ini");
+    std::filesystem::create_symlink("middle.ini", file);
+    Write("S", "k", "new");
+    EXPECT_TRUE(std::filesystem::is_symlink(file));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "middle.ini"));
+    EXPECT_EQ(ReadFile(dotfiles + "/kestrova/serie.ini"), "[S]\nk=new\n");
+    EXPECT_EQ(Mode(dotfiles + "/kestrova/serie.ini"), 0600u);
+    EXPECT_EQ(Read("S", "k"), "new");
+    // No copy is left beside the link or the target.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dotfiles + "/kestrova"),
+                            std::filesystem::directory_iterator()),
+              1);
+    // A link to a file not made yet: the file is made where the link leads.
+    std::filesystem::remove(dotfiles + "/kestrova/serie.ini");
+    Write("S", "k", "first");
+    EXPECT_TRUE(std::filesystem::is_symlink(file));
+    EXPECT_EQ(ReadFile(dotfiles + "/kestrova/serie.ini"), "[S]\nk=first\n");
+}
+
+// The Windows program wrote its settings in Windows-1252: they read as such, accents kept, and
+// are written back in UTF-8. A file in UTF-8 is read as it stands.
+TEST_F(ProfileTest, AFileFromTheWindowsProgramKeepsItsAccents) {
+    WriteFile(file, "[Form1]\r\nmail_sujet=Adresse IP chang\xE9"
+                    "e\r\nmail_corps=co\xFBt 5 \x80\r\n");
+    EXPECT_EQ(Read("Form1", "mail_sujet"), "Adresse IP changée");
+    Write("Form1", "mail_corps", "coût 6 €");
+    EXPECT_EQ(ReadFile(file), "[Form1]\nmail_sujet=Adresse IP changée\nmail_corps=coût 6 €\n");
+    EXPECT_EQ(Read("Form1", "mail_sujet"), "Adresse IP changée");
+}
+
 TEST_F(ProfileTest, CopiesThatACrashLeftBehindGoWithTheNextWrite) {
     WriteFile(file, "[S]\nk=old\n");
     struct Case {
