@@ -12,6 +12,7 @@ TSpeedButton::TSpeedButton(TComponent* owner)
     : TControl(owner, new QToolButton), button_(static_cast<QToolButton*>(Widget())) {
     button_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     QObject::connect(button_, &QToolButton::clicked, [this] { SafeCall(OnClick, this); });
+    PressedByEnter(*button_);
 }
 
 std::string TSpeedButton::Caption() const {

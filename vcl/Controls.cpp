@@ -3,11 +3,40 @@
 #include "vcl/Forms.h"
 #include "vcl/Menus.h"
 
+#include <QAbstractButton>
 #include <QFont>
+#include <QKeyEvent>
 #include <QPalette>
 #include <QTextDocument>
 
 namespace vcl {
+
+namespace {
+
+class TEnterPresses : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const auto* button = qobject_cast<QAbstractButton*>(watched);
+        if (!button || !button->isEnabled() ||
+            (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) ||
+            (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+            return false;
+        const_cast<QAbstractButton*>(button)->animateClick();
+        return true;
+    }
+};
+
+} // namespace
+
+void PressedByEnter(QWidget& button) {
+    button.installEventFilter(new TEnterPresses(&button));
+}
 
 TControl::TControl(TComponent* owner, QWidget* widget) : TComponent(owner), widget_(widget) {
 }
@@ -36,6 +65,9 @@ std::string TControl::Hint() const {
 
 void TControl::SetHint(const std::string& hint) {
     widget_->setToolTip(ToQString(hint));
+    const auto* button = qobject_cast<QAbstractButton*>(widget_.data());
+    if (!button || button->text().isEmpty())
+        widget_->setAccessibleName(ToQString(hint));
 }
 
 void TControl::SetBounds(int left, int top, int width, int height) {

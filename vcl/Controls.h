@@ -12,6 +12,10 @@ namespace vcl {
 
 class TPopupMenu;
 
+// Enter and the keypad's Enter press the button that has the focus, as on the framework's
+// platform (Qt gives buttons only the space bar).
+void PressedByEnter(QWidget& button);
+
 class TControl : public TComponent {
 public:
     // The control takes the widget; it is released with the control.
@@ -33,6 +37,8 @@ public:
     bool Enabled() const { return widget_->isEnabled(); }
     void SetEnabled(bool enabled) { widget_->setEnabled(enabled); }
     std::string Hint() const;
+    // The hint is also the control's accessible name where the control shows no caption (a
+    // button with a glyph only, an edit box): a screen reader has something to say.
     void SetHint(const std::string& hint);
 
     int Left() const { return widget_->x(); }

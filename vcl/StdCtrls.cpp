@@ -58,6 +58,7 @@ TButton::TButton(TComponent* owner, QPushButton* button)
 }
 void TButton::Wire() {
     QObject::connect(button_, &QPushButton::clicked, [this] { SafeCall(OnClick, this); });
+    PressedByEnter(*button_);
 }
 std::string TButton::Caption() const {
     return FromQString(button_->text());
@@ -185,6 +186,10 @@ TMemo::TMemo(TComponent* owner)
           [this] { return FromQString(memo_->toPlainText()); },
           [this](const std::string& text) { memo_->setPlainText(ToQString(text)); })) {
     memo_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    SetWantTabs(false);
+}
+void TMemo::SetWantTabs(bool wantTabs) {
+    memo_->setTabChangesFocus(!wantTabs);
 }
 std::string TMemo::Text() const {
     return FromQString(memo_->toPlainText());

@@ -137,6 +137,9 @@ public:
     void SetText(const std::string& text);
     void SetScrollBars(TScrollStyle style);
     void SetReadOnly(bool readOnly);
+    // Tab types a tab character only when the memo wants it; else it moves the focus on, as
+    // everywhere else in the window.
+    void SetWantTabs(bool wantTabs);
 
 private:
     QPlainTextEdit* memo_;

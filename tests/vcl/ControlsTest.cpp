@@ -1,3 +1,4 @@
+#include "vcl/Buttons.h"
 #include "vcl/ComCtrls.h"
 #include "vcl/ExtCtrls.h"
 #include "vcl/Forms.h"
@@ -5,10 +6,13 @@
 #include "vcl/Spin.h"
 #include "vcl/StdCtrls.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -63,6 +67,64 @@ TEST_F(ControlsTest, MemoLinesKeepEmptyLinesAndCountAsTheFrameworkDoes) {
     EXPECT_EQ(memo->Lines().Count(), 1);
     memo->Lines().Clear();
     EXPECT_EQ(memo->Text(), "");
+}
+
+// The keyboard as on the framework's platform: Enter and the keypad's Enter press the focused
+// button (with a caption or a glyph only), a memo leaves Tab to the focus unless it wants it.
+TEST_F(ControlsTest, EnterPressesTheFocusedButtonAndTabLeavesAMemo) {
+    auto key = [](TControl* c, int code, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QKeyEvent press(QEvent::KeyPress, code, modifiers, code == Qt::Key_Tab ? "\t" : "\r");
+        QApplication::sendEvent(c->Widget(), &press);
+        QKeyEvent release(QEvent::KeyRelease, code, modifiers);
+        QApplication::sendEvent(c->Widget(), &release);
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 150)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+    };
+    int clicks = 0;
+    auto* button = Make<TButton>();
+    button->SetCaption("Enregister");
+    button->OnClick = [&clicks](TObject*) { ++clicks; };
+    auto* bit = Make<TBitBtn>();
+    bit->SetCaption("Mise à jour");
+    bit->OnClick = [&clicks](TObject*) { ++clicks; };
+    auto* speed = Make<TSpeedButton>();
+    speed->OnClick = [&clicks](TObject*) { ++clicks; };
+    for (TControl* c : std::initializer_list<TControl*>{button, bit, speed}) {
+        clicks = 0;
+        key(c, Qt::Key_Return);
+        key(c, Qt::Key_Enter, Qt::KeypadModifier);
+        EXPECT_EQ(clicks, 2) << c->Widget()->metaObject()->className();
+        key(c, Qt::Key_Return, Qt::ControlModifier);
+        EXPECT_EQ(clicks, 2);
+    }
+    button->SetEnabled(false);
+    clicks = 0;
+    key(button, Qt::Key_Return);
+    EXPECT_EQ(clicks, 0);
+
+    auto* memo = Make<TMemo>();
+    key(memo, Qt::Key_Tab);
+    EXPECT_EQ(memo->Text(), "");
+    memo->SetWantTabs(true);
+    key(memo, Qt::Key_Tab);
+    EXPECT_EQ(memo->Text(), "\t");
+}
+
+// A control that shows no caption is named by its hint for a screen reader; one with a
+// caption keeps it as its name.
+TEST_F(ControlsTest, TheHintNamesAControlWithoutACaption) {
+    auto* help = Make<TSpeedButton>();
+    help->SetHint("Aide");
+    EXPECT_EQ(help->Widget()->accessibleName().toStdString(), "Aide");
+    auto* edit = Make<TEdit>();
+    edit->SetHint("Adresse e-mail");
+    EXPECT_EQ(edit->Widget()->accessibleName().toStdString(), "Adresse e-mail");
+    auto* button = Make<TButton>();
+    button->SetCaption("Quitter");
+    button->SetHint("Ferme Kestrova");
+    EXPECT_EQ(button->Widget()->accessibleName().toStdString(), "");
 }
 
 TEST_F(ControlsTest, ListsStartWithNoSelection) {
