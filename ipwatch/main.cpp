@@ -12,6 +12,8 @@ int main(int argc, char** argv) {
     Application.SetIcon(vcl::TPicture(":/kestrova/kestrova.png"));
     Application.CreateForm<ipwatch::TForm1>();
     Application.CreateForm<ipwatch::TForm2>();
+    // A logout or a shutdown closes the window as its close box does: the settings are saved.
+    Application.CloseOnSessionEnd();
     Application.Run();
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/SpecialFolders.h"
 #include "vcl/QtPresenter.h"
+#include "vcl/SessionEnd.h"
 #include "vcl/SysUtils.h"
 #include "vcl/X11Window.h"
 
@@ -244,6 +245,7 @@ void TApplication::SetIcon(const TPicture& icon) {
 }
 
 TApplication::~TApplication() {
+    session_end_.reset();
     DestroyComponents();
     if (current_application == this)
         current_application = nullptr;
@@ -275,8 +277,10 @@ void TApplication::ProcessMessages() {
 }
 
 void TApplication::Restore() {
-    if (main_form_ && main_form_->Widget()->isMinimized())
-        main_form_->Widget()->showNormal();
+    for (int i = 0; i < ComponentCount(); ++i)
+        if (auto* form = dynamic_cast<TForm*>(Components(i));
+            form && form->Visible() && form->Widget()->isMinimized())
+            form->Widget()->showNormal();
 }
 
 void TApplication::BringToFront() {

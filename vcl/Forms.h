@@ -130,6 +130,8 @@ public:
     void QueueCall(std::function<void()> call);
     bool Terminated() const { return terminated_; }
     void ProcessMessages();
+    // Restores every minimized window of the application, the main form's and those of forms
+    // still being made (a form's OnCreate runs before it becomes the main form).
     void Restore();
     void BringToFront();
 
@@ -141,7 +143,16 @@ public:
 
     std::string ExeName() const;
 
+    // The end of the session (SIGTERM, SIGHUP or SIGINT, or the session manager's end) closes
+    // the main form as its close box does, in the message loop, and the program then ends
+    // with status 0: what a form saves when it closes is saved. For a program that lives
+    // through the session, as a tray program does.
+    void CloseOnSessionEnd();
+
 private:
+    class TSessionEnd;
+    std::unique_ptr<TSessionEnd> session_end_;
+    void EndSession();
     std::unique_ptr<QApplication> own_qt_;
     // Qt's own texts in French, like every other text of the programs.
     std::unique_ptr<QTranslator> qt_texts_;

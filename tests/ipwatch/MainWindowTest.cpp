@@ -161,6 +161,9 @@ TEST_F(MainWindowTest, StartWithSettingsRewritesThemAtOnceAndWithoutATrayShowsTh
     Start();
     ASSERT_FALSE(form1->RxTrayIcon1->Showing());
     EXPECT_TRUE(form1->Visible());
+    // In view, not minimized: the start's save minimized it on the way (there is no tray to
+    // hide it in), before the window was the application's main form.
+    EXPECT_FALSE(form1->Widget()->isMinimized());
     EXPECT_TRUE(app->ShowMainForm);
     EXPECT_EQ(form1->RxTrayIcon1->Hint(), "Kestrova");
     EXPECT_TRUE(form1->qv_email->Checked());

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -145,6 +146,49 @@ TEST(Forms, ClosingTheMainFormEndsTheMessageLoopWhateverElseIsShown) {
         EXPECT_TRUE(app.Terminated());
         EXPECT_EQ(closes, 1);
     }
+}
+
+// The end of the session (each of the three signals) closes the main form as its close box
+// does, from the message loop, and the loop ends; without CloseOnSessionEnd the signal keeps
+// its default action (checked in a child, which it ends).
+TEST(Forms, TheSessionsEndClosesTheMainFormInTheMessageLoop) {
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(signal);
+        TApplication app;
+        auto* main = app.CreateForm<TForm>();
+        int closes = 0;
+        main->OnClose = [&](TObject*, TCloseAction&) { ++closes; };
+        app.CloseOnSessionEnd();
+        QObject timers;
+        bool gaveUp = false;
+        QTimer::singleShot(20, &timers, [signal] { std::raise(signal); });
+        QTimer::singleShot(8000, &timers, [&] {
+            gaveUp = true;
+            QCoreApplication::exit(1);
+        });
+        app.Run();
+        EXPECT_FALSE(gaveUp);
+        EXPECT_TRUE(app.Terminated());
+        EXPECT_EQ(closes, 1);
+    }
+    // The application gone, the signals have their own action again.
+    struct sigaction now {};
+    ::sigaction(SIGTERM, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);
+}
+
+// Restoring the application restores its minimized windows, also while the form is still
+// being made and so not yet the main form.
+TEST(Forms, RestoreBringsBackAWindowThatIsNotTheMainFormYet) {
+    TApplication app;
+    auto* form = app.CreateForm<TForm>();
+    app.ResetMainForm();
+    form->Show();
+    form->Widget()->showMinimized();
+    ASSERT_TRUE(form->Widget()->isMinimized());
+    app.Restore();
+    EXPECT_FALSE(form->Widget()->isMinimized());
+    EXPECT_TRUE(form->Widget()->isVisible());
 }
 
 // Only a sizeable border lets the window be resized or maximized: a fixed-single window
