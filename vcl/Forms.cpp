@@ -12,6 +12,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QTranslator>
 #include <QWidget>
 #include <cstdio>
@@ -244,7 +245,15 @@ void TApplication::SetIcon(const TPicture& icon) {
     QApplication::setWindowIcon(icon.Empty() ? QIcon() : QIcon(icon.Pixmap()));
 }
 
+void TApplication::WatchHandle(int handle, std::function<void()> onReady) {
+    auto watch = std::make_unique<QSocketNotifier>(handle, QSocketNotifier::Read);
+    QObject::connect(watch.get(), &QSocketNotifier::activated,
+                     [onReady = std::move(onReady)] { SafeCall(onReady); });
+    watches_.push_back(std::move(watch));
+}
+
 TApplication::~TApplication() {
+    watches_.clear();
     session_end_.reset();
     DestroyComponents();
     if (current_application == this)

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 class QApplication;
 class QTranslator;
@@ -149,7 +150,12 @@ public:
     // through the session, as a tray program does.
     void CloseOnSessionEnd();
 
+    // Runs onReady from the message loop whenever handle (a socket, a pipe) is readable, for
+    // as long as the application lives.
+    void WatchHandle(int handle, std::function<void()> onReady);
+
 private:
+    std::vector<std::unique_ptr<QObject>> watches_;
     class TSessionEnd;
     std::unique_ptr<TSessionEnd> session_end_;
     void EndSession();

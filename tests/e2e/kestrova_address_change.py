@@ -209,9 +209,10 @@ def inside():
         time.sleep(45 / SPEED)  # 45 s of Kestrova's time: room for anything the check would send
         if kestrova.poll() is not None:
             fail("Kestrova.exe ended by itself (status {})".format(kestrova.returncode))
+        # As at a logout: it closes as its close box does, and ends with status 0.
         kestrova.send_signal(signal.SIGTERM)
-        if kestrova.wait(10) != -signal.SIGTERM:
-            fail("Kestrova.exe did not end by SIGTERM (status {})".format(kestrova.returncode))
+        if kestrova.wait(10) != 0:
+            fail("Kestrova.exe did not close at SIGTERM (status {})".format(kestrova.returncode))
         say("{:6.2f} s  Kestrova.exe stopped".format(time.monotonic() - started))
 
         requests = read_log(http_log)

@@ -14,6 +14,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <unistd.h>
 
 using namespace vcl;
 
@@ -175,6 +176,27 @@ TEST(Forms, TheSessionsEndClosesTheMainFormInTheMessageLoop) {
     struct sigaction now {};
     ::sigaction(SIGTERM, nullptr, &now);
     EXPECT_EQ(now.sa_handler, SIG_DFL);
+}
+
+// A handle that becomes readable runs its handler from the message loop, each time.
+TEST(Forms, AWatchedHandleRunsItsHandlerInTheMessageLoop) {
+    TApplication app;
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    int runs = 0;
+    app.WatchHandle(fds[0], [&] {
+        char byte;
+        (void)!::read(fds[0], &byte, 1);
+        if (++runs == 2)
+            app.Terminate();
+    });
+    QObject timers;
+    QTimer::singleShot(10, &timers, [&] { (void)!::write(fds[1], "ab", 2); });
+    QTimer::singleShot(8000, &timers, [] { QCoreApplication::exit(1); });
+    app.Run();
+    EXPECT_EQ(runs, 2);
+    ::close(fds[0]);
+    ::close(fds[1]);
 }
 
 // Restoring the application restores its minimized windows, also while the form is still
