@@ -104,18 +104,25 @@ void TForm2::AfficheMessage(const std::string& ATitre, const std::string& ATexte
     // away with the first one's time.
     Timer1->SetEnabled(true);
     Timer2->SetEnabled(true);
+    // Shown where its slide begins, never in full anywhere else first.
+    PlaceForSlide();
     Show();
+}
+
+// One pixel high at the bottom right of the work area: a panel at either edge keeps the
+// notice in full view.
+std::pair<int, int> TForm2::PlaceForSlide() {
+    const TRect area = Screen().WorkAreaRect();
+    const std::pair<int, int> place{area.Right - ClientWidth(), area.Bottom - 1};
+    SetBounds(place.first, place.second, ClientWidth(), 1);
+    return place;
 }
 
 void TForm2::Timer2Timer(TObject*) {
     Timer2->SetEnabled(false);
     SetFormStyle(TFormStyle::fsStayOnTop);
-    // Bottom right of the work area: a panel at either edge keeps the notice in full view.
-    const TRect area = Screen().WorkAreaRect();
-    int left = area.Right - ClientWidth();
-    int top = area.Bottom - 1;
+    auto [left, top] = PlaceForSlide();
     int height = 1;
-    SetBounds(left, top, ClientWidth(), height);
     Show();
     // The program's task-bar button has no counterpart here: nothing to hide.
     Beep();

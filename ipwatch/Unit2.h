@@ -9,6 +9,7 @@
 #include "vcl/StdCtrls.h"
 
 #include <string>
+#include <utility>
 
 namespace ipwatch {
 
@@ -32,6 +33,10 @@ public:
     void Timer1Timer(vcl::TObject* Sender);
     void FormClose(vcl::TObject* Sender, vcl::TCloseAction& Action);
     void SpeedButton1Click(vcl::TObject* Sender);
+
+private:
+    // Where the slide in starts; gives the left and top it set.
+    std::pair<int, int> PlaceForSlide();
 };
 
 // The notice window of the program.

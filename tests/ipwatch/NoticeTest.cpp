@@ -71,6 +71,27 @@ TEST_F(NoticeTest, ANoticeSlidesInToTheWorkAreasBottomAtTheScreensRightEdge) {
     EXPECT_TRUE(form2->Timer1->Active());
 }
 
+// The notice is never drawn anywhere but where its slide begins: shown, it stands one
+// pixel high in the corner (it was drawn whole at the screen's centre for the timer's 100 ms).
+TEST_F(NoticeTest, ANoticeIsFirstShownWhereItsSlideBegins) {
+    std::vector<std::pair<QRect, bool>> shown;
+    form2->OnShow = [&](TObject*) {
+        shown.emplace_back(form2->Widget()->geometry(), form2->Timer2->Enabled());
+    };
+    for (int round = 0; round < 2; ++round) { // the second follows a notice in view
+        form2->AfficheMessage("Essai", "Ceci est un essai");
+        ASSERT_FALSE(shown.empty());
+        const auto& [first, waiting] = shown.front();
+        EXPECT_TRUE(waiting) << "shown before the slide's timer";
+        EXPECT_EQ(first.height(), 1);
+        EXPECT_EQ(first.x(), Screen().WorkAreaRect().Right - 181);
+        EXPECT_EQ(first.y() + first.height(), Screen().WorkAreaRect().Bottom);
+        AwaitSlideIn();
+        ExpectUpInTheCorner();
+        shown.clear();
+    }
+}
+
 TEST_F(NoticeTest, ASecondNoticeSlidesInAnewButGoesAwayWithTheFirstOnesTime) {
     form2->AfficheMessage("12/05/2024 10:00:00", "Votre IP : 192.0.2.7");
     AwaitSlideIn();
