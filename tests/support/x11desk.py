@@ -163,7 +163,8 @@ class Desktop:
 
     def shown_window(self, title):
         """(left, top, width, height) on the screen of the viewable top-level window of that
-        title, or None."""
+        title (or whose title the function given holds true for), or None."""
+        matches = title if callable(title) else (lambda name: name == title)
         x11, d = self.x11, self.handle
         root, parent = ctypes.c_ulong(), ctypes.c_ulong()
         children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
@@ -178,7 +179,7 @@ class Desktop:
                 if not x11.XFetchName(d, window, ctypes.byref(name)) or not name.value:
                     continue
                 # WM_NAME is Latin-1 text.
-                found = name.value.decode("latin-1") == title
+                found = matches(name.value.decode("latin-1"))
                 x11.XFree(name)
                 attributes = WindowAttributes()
                 if found and x11.XGetWindowAttributes(d, window, ctypes.byref(attributes)) \
