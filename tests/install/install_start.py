@@ -5,7 +5,8 @@
 Without PREFIX the install goes into a fresh temporary one; with it (CI gives an ordinary
 user's ~/.local, run as that user) into that one, which stays. Checks the layout (both
 programs in one program folder, a launcher on PATH for each, a desktop entry and hicolor icons
-at 16, 32, 48, 64 and 128 pixels for each, Tamrel's not Kestrova's), that the desktop entries
+at 16, 32, 48, 64 and 128 pixels for each, Tamrel's not Kestrova's, the help file beside
+Kestrova), that the desktop entries
 pass desktop-file-validate and
 point at the installed programs, and that the programs start on Qt's offscreen platform from
 the prefix: Kestrova's first start (no settings file) reaches its event loop without writing
@@ -112,6 +113,10 @@ try:
     for size in ICON_SIZES:
         if icons["kestrova", size] == icons["tamrel", size]:
             fail("Tamrel's %d-pixel icon is Kestrova's" % size)
+    # The help file that "Aide" opens stands beside the program.
+    help_file = os.path.join(program_dir, "Kestrova.chm")
+    if not os.path.isfile(help_file) or open(help_file, "rb").read(4) != b"ITSF":
+        fail("no help file " + help_file)
 
     # First start, through the launcher: the window opens, no file is written.
     home = os.path.join(work, "home")

@@ -184,6 +184,23 @@ TEST_F(MainWindowTest, StartWithSettingsRewritesThemAtOnceAndWithoutATrayShowsTh
     EXPECT_TRUE(dialogs->shown.empty());
 }
 
+// Settings kept in a dotfiles folder behind a link, written by the Windows program: the
+// start's save keeps the link (the file behind it is rewritten, owner-only) and the accents.
+TEST_F(MainWindowTest, ALinkedSettingsFileFromWindowsKeepsItsLinkAndItsAccents) {
+    const std::string dotfiles = home.Path() + "/dotfiles/serie.ini";
+    std::filesystem::create_directories(home.Path() + "/dotfiles");
+    WriteFile(dotfiles, "[Form1]\r\nSujet_qv=Adresse IP chang\xE9"
+                        "e\r\n");
+    std::filesystem::create_directories(home.SettingsFolder());
+    std::filesystem::create_symlink(dotfiles, home.SettingsFile());
+    Start();
+    EXPECT_EQ(form1->Sujet_qv->Text(), "Adresse IP changée");
+    EXPECT_TRUE(std::filesystem::is_symlink(home.SettingsFile()));
+    EXPECT_EQ(TIniFile(dotfiles).ReadString("Form1", "Sujet_qv", ""), "Adresse IP changée");
+    EXPECT_NE(ReadFile(dotfiles).find("qv_fenetre"), std::string::npos) << "not saved";
+    EXPECT_EQ(Mode(dotfiles), 0600u);
+}
+
 // Where the desktop has a notification area, a start with settings goes straight to the tray:
 // the window stays hidden behind the icon. The offscreen desktop has none; the test runs for
 // real on a private X display with a tray (ipwatch_start_with_a_tray), which says so in
