@@ -376,10 +376,12 @@ void TForm1::NotInstalled(const std::string& why) {
         ShowMessage("La mise à jour de " + NomProduit + " n'a pas été installée :\r" + why);
 }
 
-void TForm1::Restart(const std::vector<std::string>& programs) {
+std::string TForm1::Restart(const std::vector<std::string>& programs) {
+    bool restarted = false;
     for (const std::string& program : programs)
         if (FileExists(program))
-            platform::ShellExecute("open", program);
+            restarted = platform::ShellExecute("open", program) || restarted;
+    return restarted ? "\r" + NomProduit + " a été redémarré." : "";
 }
 
 void TForm1::BitBtn1Click(TObject*) {
@@ -444,15 +446,12 @@ void TForm1::BitBtn1Click(TObject*) {
         // A main program still runs: a release installed under it would run beside it (the
         // old one going on with the replaced program) once the new one starts.
         install.Discard();
-        Restart(stopped);
-        NotInstalled(NomProduit + " n'a pas pu être arrêté." +
-                     (stopped.empty() ? "" : "\r" + NomProduit + " a été redémarré."));
+        NotInstalled(NomProduit + " n'a pas pu être arrêté." + Restart(stopped));
         return;
     }
     Sleep(300);
     if (std::string reason; !install.Commit(reason)) {
-        Restart(stopped);
-        NotInstalled(reason + (stopped.empty() ? "" : "\r" + NomProduit + " a été redémarré."));
+        NotInstalled(reason + Restart(stopped));
         return;
     }
     Label1->SetCaption("Mise à jour de " + NomProduit + " terminée.");
@@ -463,7 +462,7 @@ void TForm1::BitBtn1Click(TObject*) {
     // names them without links).
     std::error_code ec;
     std::erase(stopped, std::filesystem::weakly_canonical(program, ec).string());
-    Restart(stopped);
+    (void)Restart(stopped);
     if (FileExists(CheminZip))
         DeleteFile(CheminZip);
     // Above the window of the main program just started, which may open after it.

@@ -129,8 +129,9 @@ private:
     // Every road that ends without the release installed: the status says so, the box says
     // why, the archive goes.
     void NotInstalled(const std::string& why);
-    // Starts again the programs the update stopped, each from its own file.
-    static void Restart(const std::vector<std::string>& programs);
+    // Starts again the programs the update stopped, each from its own file; gives the line
+    // that says so in a box, empty when none was.
+    std::string Restart(const std::vector<std::string>& programs);
 
     TUpdaterPlace place_;
 };

@@ -5,7 +5,8 @@ Runs as root in private network, mount and process namespaces: loopback comes up
 bind-mounted over /etc/hosts sends the configured release host to 127.0.0.9, where the test's
 HTTP server listens on port 80 with a version page newer than the installed program. Tamrel
 runs on a private Xvfb display; the test presses "Mise à jour" through the XTEST extension and
-answers the message boxes with Return. A stand-in "Kestrova.exe" runs meanwhile.
+answers the message boxes with Escape (Return would also press the focused button of the
+window once no box is left). A stand-in "Kestrova.exe" runs meanwhile.
 
 First the failing release servers, one at a time: the archive missing (404), cut short with a
 longer length announced, truncated before its central directory but served whole, and an
@@ -91,9 +92,9 @@ class Pointer:
         self.xtst.XTestFakeButtonEvent(self.display, 1, 0, 0)
         self.x11.XFlush(self.display)
 
-    def press_return(self, x, y):
+    def press_escape(self, x, y):
         self.xtst.XTestFakeMotionEvent(self.display, -1, x, y, 0)
-        code = self.x11.XKeysymToKeycode(self.display, 0xFF0D)
+        code = self.x11.XKeysymToKeycode(self.display, 0xFF1B)
         self.xtst.XTestFakeKeyEvent(self.display, code, 1, 0)
         self.xtst.XTestFakeKeyEvent(self.display, code, 0, 0)
         self.x11.XFlush(self.display)
@@ -189,7 +190,7 @@ class Run:
         return [entry["path"] for entry in read_log(self.http_log)]
 
     def press_until(self, done, seconds, what):
-        """Clicks "Mise à jour" and answers boxes with Return until done() holds."""
+        """Clicks "Mise à jour" and answers boxes with Escape until done() holds."""
         # Centred on the screen, no window manager: the button lies at a known place.
         left = (SCREEN[0] - WINDOW[0]) // 2
         top = (SCREEN[1] - WINDOW[1]) // 2
@@ -199,7 +200,7 @@ class Run:
                 fail("{}; requests {}, stand-in {}".format(
                     what, self.paths(), "running" if self.stand_in.poll() is None else "ended"))
             time.sleep(0.3)
-            self.pointer.press_return(SCREEN[0] // 2, SCREEN[1] // 2)
+            self.pointer.press_escape(SCREEN[0] // 2, SCREEN[1] // 2)
             self.pointer.click(left + BUTTON[0], top + BUTTON[1])
 
     def stop(self):
@@ -227,7 +228,7 @@ def refused(run, name, docs_before=False):
         if time.monotonic() > deadline:
             fail(name + ": the archive was left behind")
         time.sleep(0.3)
-        run.pointer.press_return(SCREEN[0] // 2, SCREEN[1] // 2)
+        run.pointer.press_escape(SCREEN[0] // 2, SCREEN[1] // 2)
         settled = settled + 1 if not os.path.exists(archive) else 0
     if run.updater.poll() is not None:
         fail(name + ": Tamrel ended")
@@ -335,7 +336,7 @@ def inside():
                 fail("Tamrel did not end; requests {}, stand-in {}".format(
                     run.paths(), "running" if stand_in.poll() is None else "ended"))
             time.sleep(0.3)
-            pointer.press_return(SCREEN[0] // 2, SCREEN[1] // 2)
+            pointer.press_escape(SCREEN[0] // 2, SCREEN[1] // 2)
 
         paths = run.paths()
         if paths != ["/kestrova/update.html", "/rv/Kestrova.zip"]:
