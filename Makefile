@@ -49,7 +49,7 @@ test: build
 CODEC_BUILD ?= $(BUILD)-$(OTHER_CODEC)
 OTHER_CODEC ?= zlib
 CODEC_TESTS := test_zip_zlib test_zip_crypt test_zip_entry_reader test_zip_extract \
-               test_zip_archiver test_zip_directory test_zip_corpus zip_corpus_probe
+               test_zip_archiver test_zip_directory test_zip_corpus zip_corpus_probe test_zip_foreign
 test-codec: codec-build
 	cd $(CODEC_BUILD) && ctest --output-on-failure -j$(JOBS) --timeout 600 -R '\.' -E _NOT_BUILT
 # Locked, so that a second make (CI builds it in the background while `make test` runs) waits
