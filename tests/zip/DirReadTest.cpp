@@ -476,8 +476,8 @@ TEST_F(Damaged, DescriptorsAndDirectoriesInARebuild) {
     EXPECT_EQ(ziptest::Dir(*a).Directory.ItemPtr(0).CentralHeader.ExternalAttributes, faArchive);
     a->CloseArchive();
 
-    // Info-ZIP: a folder gets the folder attribute, an empty file stays a file (the Part's
-    // rebuild made it a folder, and extraction left it out). From a pipe it writes
+    // Info-ZIP: a folder gets the folder attribute, an empty file stays a file (taken for a
+    // folder, it was left out of the extraction). From a pipe it writes
     // Zip64 markers into the local header, whose values the rebuild does not read: that
     // entry is listed (and fails when read), and the headers after it are still found.
     ASSERT_TRUE(ziptest::Run("cd " + dir / "src" +
