@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -72,17 +73,21 @@ TEST_F(ControlsTest, MemoLinesKeepEmptyLinesAndCountAsTheFrameworkDoes) {
 // The keyboard as on the framework's platform: Enter and the keypad's Enter press the focused
 // button (with a caption or a glyph only), a memo leaves Tab to the focus unless it wants it.
 TEST_F(ControlsTest, EnterPressesTheFocusedButtonAndTabLeavesAMemo) {
-    auto key = [](TControl* c, int code, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    // Sends the key, then lets the button's short press animation end: until done holds, or
+    // for a moment when nothing is to happen.
+    auto key = [](TControl* c, int code, Qt::KeyboardModifiers modifiers,
+                  const std::function<bool()>& done) {
         QKeyEvent press(QEvent::KeyPress, code, modifiers, code == Qt::Key_Tab ? "\t" : "\r");
         QApplication::sendEvent(c->Widget(), &press);
         QKeyEvent release(QEvent::KeyRelease, code, modifiers);
         QApplication::sendEvent(c->Widget(), &release);
         QElapsedTimer t;
         t.start();
-        while (t.elapsed() < 150)
+        while (done ? !done() && t.elapsed() < 5000 : t.elapsed() < 200)
             QApplication::processEvents(QEventLoop::AllEvents, 20);
     };
     int clicks = 0;
+    auto clicked = [&clicks](int n) { return [&clicks, n] { return clicks == n; }; };
     auto* button = Make<TButton>();
     button->SetCaption("Enregister");
     button->OnClick = [&clicks](TObject*) { ++clicks; };
@@ -93,22 +98,22 @@ TEST_F(ControlsTest, EnterPressesTheFocusedButtonAndTabLeavesAMemo) {
     speed->OnClick = [&clicks](TObject*) { ++clicks; };
     for (TControl* c : std::initializer_list<TControl*>{button, bit, speed}) {
         clicks = 0;
-        key(c, Qt::Key_Return);
-        key(c, Qt::Key_Enter, Qt::KeypadModifier);
+        key(c, Qt::Key_Return, Qt::NoModifier, clicked(1));
+        key(c, Qt::Key_Enter, Qt::KeypadModifier, clicked(2));
         EXPECT_EQ(clicks, 2) << c->Widget()->metaObject()->className();
-        key(c, Qt::Key_Return, Qt::ControlModifier);
+        key(c, Qt::Key_Return, Qt::ControlModifier, {});
         EXPECT_EQ(clicks, 2);
     }
     button->SetEnabled(false);
     clicks = 0;
-    key(button, Qt::Key_Return);
+    key(button, Qt::Key_Return, Qt::NoModifier, {});
     EXPECT_EQ(clicks, 0);
 
     auto* memo = Make<TMemo>();
-    key(memo, Qt::Key_Tab);
+    key(memo, Qt::Key_Tab, Qt::NoModifier, {});
     EXPECT_EQ(memo->Text(), "");
     memo->SetWantTabs(true);
-    key(memo, Qt::Key_Tab);
+    key(memo, Qt::Key_Tab, Qt::NoModifier, {});
     EXPECT_EQ(memo->Text(), "\t");
 }
 
