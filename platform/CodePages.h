@@ -20,6 +20,10 @@ bool AnsiToOem(std::string_view ansi, std::string& oem);
 // overlong form, surrogate or code point past U+10FFFF.
 bool IsUtf8(std::string_view text);
 
+// UTF-16 text (little-endian, or big-endian when bigEndian) as UTF-8; a lone surrogate becomes
+// U+FFFD, and an odd last byte is dropped.
+std::string Utf16ToUtf8(std::string_view text, bool bigEndian);
+
 // Windows-1252 bytes as UTF-8. The five bytes the code page leaves undefined stand for the
 // control characters of the same number, as Windows reads them.
 std::string WindowsToUtf8(std::string_view text);

@@ -85,9 +85,14 @@ ProfileFile::ProfileFile(std::string fileName) : fileName_(std::move(fileName)) 
             contents.append(buffer, static_cast<std::size_t>(n));
         }
     }
-    // A file that is not UTF-8 comes from the Windows program, whose code page it keeps; it
-    // is read as such, and written back in UTF-8.
-    if (!IsUtf8(contents))
+    // Files edited or written on Windows: a byte-order mark says UTF-8 or UTF-16 (Notepad's
+    // "UTF-8" and "Unicode"); a file that is not UTF-8 otherwise comes from the Windows
+    // program, whose code page it keeps. Each is read as such, and written back in UTF-8.
+    if (contents.starts_with("\xEF\xBB\xBF"))
+        contents.erase(0, 3);
+    else if (contents.starts_with("\xFF\xFE") || contents.starts_with("\xFE\xFF"))
+        contents = Utf16ToUtf8(std::string_view(contents).substr(2), contents[0] == '\xFE');
+    else if (!IsUtf8(contents))
         contents = WindowsToUtf8(contents);
     std::size_t start = 0;
     while (start < contents.size()) {

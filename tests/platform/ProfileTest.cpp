@@ -160,6 +160,29 @@ TEST_F(ProfileTest, AFileFromTheWindowsProgramKeepsItsAccents) {
     EXPECT_EQ(Read("Form1", "mail_sujet"), "Adresse IP changée");
 }
 
+// Files edited on Windows with Notepad: a byte-order mark in front of UTF-8, or UTF-16 text
+// ("Unicode"). Their sections and keys read as in any other file (behind a mark kept as it
+// stood, the first section was lost and every setting read as its default).
+TEST_F(ProfileTest, FilesWithAByteOrderMarkReadAsTheirText) {
+    auto utf16 = [](const std::u16string& text, bool big) {
+        std::string bytes = big ? "\xFE\xFF" : "\xFF\xFE";
+        for (char16_t c : text) {
+            const char hi = static_cast<char>(c >> 8), lo = static_cast<char>(c & 0xFF);
+            bytes += big ? std::string{hi, lo} : std::string{lo, hi};
+        }
+        return bytes;
+    };
+    const std::u16string text = u"[Form1]\r\nSujet_qv=Adresse IP changée \U0001F600\r\n";
+    const std::string cases[] = {"\xEF\xBB\xBF[Form1]\r\nSujet_qv=Adresse IP changée 😀\r\n",
+                                 utf16(text, false), utf16(text, true)};
+    for (const std::string& bytes : cases) {
+        WriteFile(file, bytes);
+        EXPECT_EQ(Read("Form1", "Sujet_qv"), "Adresse IP changée 😀");
+        Write("Form1", "qv_email", "1");
+        EXPECT_EQ(ReadFile(file), "[Form1]\nSujet_qv=Adresse IP changée 😀\nqv_email=1\n");
+    }
+}
+
 TEST_F(ProfileTest, CopiesThatACrashLeftBehindGoWithTheNextWrite) {
     WriteFile(file, "[S]\nk=old\n");
     struct Case {
