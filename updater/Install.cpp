@@ -1,5 +1,8 @@
 #include "updater/Install.h"
 
+#include "platform/AtomicFile.h"
+#include "platform/UniqueFd.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -26,7 +29,7 @@ constexpr const char* kJournalHead = "tamrel-journal 1";
 struct TJournal {
     bool Whole = false;
     bool Undoing = false;
-    std::vector<std::pair<std::string, bool>> Moves; // path, folder
+    std::vector<TInstallMove> Moves;
 };
 
 std::string StagingOf(const std::string& folder) {
@@ -43,27 +46,18 @@ std::string Reason(const std::string& what, const std::string& path) {
 }
 
 void SyncFolder(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        (void)::fsync(fd);
-        ::close(fd);
-    }
+    if (const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); fd)
+        (void)::fsync(fd.Get());
 }
 
-// Written whole or not at all: a new file made durable, then renamed over the journal.
-bool WriteDurably(const std::string& path, const std::string& text) {
-    const std::string temporary = path + ".new";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
+// A path the journal may name: below the program folder, as the plan made it.
+bool InsideFolder(const std::string& path) {
+    if (path.empty() || path.front() == '/')
         return false;
-    bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
-              ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok)
-        ::unlink(temporary.c_str());
-    SyncFolder(path.substr(0, path.rfind('/') + 1));
-    return ok;
+    for (const auto& part : fs::path(path))
+        if (part == "..")
+            return false;
+    return true;
 }
 
 TJournal ReadJournal(const std::string& staging) {
@@ -79,15 +73,19 @@ TJournal ReadJournal(const std::string& staging) {
             journal.Undoing = true;
         else if (!journal.Whole && line.size() > 2 && (line[0] == 'd' || line[0] == 'f') &&
                  line[1] == ' ')
-            journal.Moves.emplace_back(line.substr(2), line[0] == 'd');
+            journal.Moves.push_back({line.substr(2), line[0] == 'd'});
     }
+    // A journal that names a place outside the folder was not written here: nothing moves.
+    if (!std::all_of(journal.Moves.begin(), journal.Moves.end(),
+                     [](const TInstallMove& m) { return InsideFolder(m.Path); }))
+        journal.Whole = false;
     return journal;
 }
 
 // The moves, forward: each installed file that the release replaces goes to the staging's
 // old/ folder first, then the new one takes its place. A move already made is passed over, so
 // that a run cut short is finished by the same steps. Throws the system's reason.
-void MoveIn(const std::string& folder, const std::vector<std::pair<std::string, bool>>& moves,
+void MoveIn(const std::string& folder, const std::vector<TInstallMove>& moves,
             const std::function<void()>& renamed) {
     const std::string staging = StagingOf(folder);
     for (const auto& [path, isFolder] : moves) {
@@ -119,7 +117,7 @@ void MoveIn(const std::string& folder, const std::vector<std::pair<std::string, 
 
 // The moves, backward: every file moved in goes back to the staging, every file kept goes back
 // to its place, every folder made goes. False when something could not be put back.
-bool MoveOut(const std::string& folder, const std::vector<std::pair<std::string, bool>>& moves,
+bool MoveOut(const std::string& folder, const std::vector<TInstallMove>& moves,
              const std::function<void()>& renamed) {
     const std::string staging = StagingOf(folder);
     bool whole = true;
@@ -151,8 +149,7 @@ bool MoveOut(const std::string& folder, const std::vector<std::pair<std::string,
 }
 
 // The folders the moves changed, made durable before the journal goes.
-void SyncTargets(const std::string& folder,
-                 const std::vector<std::pair<std::string, bool>>& moves) {
+void SyncTargets(const std::string& folder, const std::vector<TInstallMove>& moves) {
     std::set<std::string> folders{folder};
     for (const auto& [path, isFolder] : moves) {
         const std::size_t cut = path.rfind('/');
@@ -164,13 +161,13 @@ void SyncTargets(const std::string& folder,
 
 // From then on a kill goes on undoing at the next start.
 void MarkUndo(const std::string& staging) {
-    const int fd = ::open((staging + "journal").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0)
+    const platform::UniqueFd fd(
+        ::open((staging + "journal").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    if (!fd)
         return;
     constexpr std::string_view line = "undo\n";
-    (void)!::write(fd, line.data(), line.size());
-    (void)::fsync(fd);
-    ::close(fd);
+    (void)!::write(fd.Get(), line.data(), line.size());
+    (void)::fsync(fd.Get());
 }
 
 // The journal first: from then on the staging is only leftovers.
@@ -212,13 +209,13 @@ void TReleaseInstall::KeepModes(const std::vector<std::string>& names) {
         const std::string standIn = Staging() + "new/" + name;
         std::error_code ec;
         fs::create_directories(fs::path(standIn).parent_path(), ec);
-        const int fd = ::open(standIn.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0)
+        const platform::UniqueFd fd(
+            ::open(standIn.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (!fd)
             continue;
         struct stat made {};
-        (void)::fchmod(fd, installed.st_mode & 0777);
-        (void)::fstat(fd, &made);
-        ::close(fd);
+        (void)::fchmod(fd.Get(), installed.st_mode & 0777);
+        (void)::fstat(fd.Get(), &made);
         standIns_.push_back({name, static_cast<unsigned long long>(made.st_ino)});
     }
 }
@@ -244,9 +241,9 @@ bool TReleaseInstall::Plan(std::string& reason) {
     }
     // Parents before what they hold.
     std::sort(moves_.begin(), moves_.end(),
-              [](const TMove& a, const TMove& b) { return a.Path < b.Path; });
-    std::vector<TMove> planned;
-    for (const TMove& m : moves_) {
+              [](const TInstallMove& a, const TInstallMove& b) { return a.Path < b.Path; });
+    std::vector<TInstallMove> planned;
+    for (const TInstallMove& m : moves_) {
         if (m.Path.find('\n') != std::string::npos ||
             m.Path.substr(0, m.Path.find('/')) == kStagingName) {
             reason = "nom de fichier refusé : " + m.Path;
@@ -277,17 +274,16 @@ bool TReleaseInstall::Plan(std::string& reason) {
 
 bool TReleaseInstall::WriteJournal(std::string& reason) {
     // The release's data on the disk before any journal names it.
-    const int fd = ::open(Staging().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        (void)::syncfs(fd);
-        ::close(fd);
-    }
+    if (const platform::UniqueFd fd(::open(Staging().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        fd)
+        (void)::syncfs(fd.Get());
     std::ostringstream text;
     text << kJournalHead << "\n";
-    for (const TMove& m : moves_)
+    for (const TInstallMove& m : moves_)
         text << (m.Folder ? "d " : "f ") << m.Path << "\n";
     text << "commit\n";
-    if (!WriteDurably(Staging() + "journal", text.str())) {
+    // Whole or not at all, durable with its folder.
+    if (!platform::ReplaceFileContents(Staging() + "journal", text.str(), 0600)) {
         reason = Reason("impossible d'écrire", Staging() + "journal");
         return false;
     }
@@ -301,38 +297,32 @@ void TReleaseInstall::Renamed(const char* step) {
 }
 
 bool TReleaseInstall::Commit(std::string& reason) {
-    std::vector<std::pair<std::string, bool>> moves;
-    for (const TMove& m : moves_)
-        moves.emplace_back(m.Path, m.Folder);
     if (!WriteJournal(reason)) {
         Discard();
         return false;
     }
     try {
-        MoveIn(folder_, moves, [this] { Renamed("commit"); });
+        MoveIn(folder_, moves_, [this] { Renamed("commit"); });
     } catch (const std::exception& e) {
         reason = e.what();
         Undo(reason);
         return false;
     }
-    SyncTargets(folder_, moves);
+    SyncTargets(folder_, moves_);
     RemoveStaging(folder_);
     return true;
 }
 
 void TReleaseInstall::Undo(std::string& reason) {
-    std::vector<std::pair<std::string, bool>> moves;
-    for (const TMove& m : moves_)
-        moves.emplace_back(m.Path, m.Folder);
     MarkUndo(Staging());
     renames_ = 0;
     bool whole = false;
     try {
-        whole = MoveOut(folder_, moves, [this] { Renamed("undo"); });
+        whole = MoveOut(folder_, moves_, [this] { Renamed("undo"); });
     } catch (const std::exception&) {
         whole = false;
     }
-    SyncTargets(folder_, moves);
+    SyncTargets(folder_, moves_);
     if (!whole) {
         // What could not be put back stays in the staging with its journal, for the next
         // start to try again.

@@ -16,6 +16,12 @@ namespace updater {
 // The staging folder's name in the program folder.
 inline constexpr const char* kStagingName = ".tamrel-staging";
 
+// One move of an installation, as its journal lists it.
+struct TInstallMove {
+    std::string Path;    // relative to the program folder
+    bool Folder = false; // a folder made, else a file moved in
+};
+
 class TReleaseInstall {
 public:
     // folder: the program folder, with its trailing "/".
@@ -47,18 +53,13 @@ public:
     std::function<void(const char* step, int count)> AfterRename;
 
 private:
-    struct TMove {
-        std::string Path; // relative to the program folder
-        bool Folder = false;
-    };
     std::string Staging() const;
     bool WriteJournal(std::string& reason);
     void Undo(std::string& reason);
-    void Finish();
     void Renamed(const char* step);
 
     std::string folder_;
-    std::vector<TMove> moves_;
+    std::vector<TInstallMove> moves_;
     struct TStandIn {
         std::string Path;
         unsigned long long Inode;

@@ -118,8 +118,11 @@ TEST_F(Install, AKillDuringTheMovesIsFinishedAtTheNextStart) {
     for (int at = 1; at <= 6; ++at) {
         SCOPED_TRACE(at);
         KilledAt("commit", at);
-        // Cut short: neither release whole, and the staging with its journal still there.
-        EXPECT_NE(Snapshot(folder), oldTree);
+        // Cut short: the installation changed already, the staging with its journal stays.
+        TTree installed = Snapshot(folder);
+        std::erase_if(installed,
+                      [](const auto& file) { return file.first.starts_with(".tamrel-staging"); });
+        EXPECT_NE(installed, oldTree);
         EXPECT_TRUE(Exists(folder + ".tamrel-staging/journal"));
         EXPECT_EQ(updater::RecoverInstall(folder), updater::TRecovered::Finished);
         EXPECT_EQ(Snapshot(folder), NewTree());
@@ -152,6 +155,17 @@ TEST_F(Install, AFailedMoveIsUndoneAtOnce) {
     std::string reason;
     EXPECT_FALSE(install.Commit(reason));
     EXPECT_EQ(reason, "disparu");
+    EXPECT_EQ(Snapshot(folder), oldTree);
+}
+
+// A journal that names a place outside the program folder was not written by an installation:
+// nothing moves, and the staging goes.
+TEST_F(Install, AJournalNamingAPlaceOutsideTheFolderMovesNothing) {
+    Write(root / "outside.txt", "the user's");
+    Write(folder + ".tamrel-staging/new/x", "new");
+    Write(folder + ".tamrel-staging/journal", "tamrel-journal 1\nf ../outside.txt\ncommit\n");
+    EXPECT_EQ(updater::RecoverInstall(folder), updater::TRecovered::Nothing);
+    EXPECT_EQ(ReadFile(root / "outside.txt"), "the user's");
     EXPECT_EQ(Snapshot(folder), oldTree);
 }
 
