@@ -40,6 +40,58 @@ int BarValue(std::int64_t count) {
     return static_cast<int>(std::clamp<std::int64_t>(count, 0, INT_MAX));
 }
 
+// A run of the archiver that is the flow's own step: its failures are answered here, without
+// the engine's prompts (a failed entry ends the run, its text kept; an entry behind a password
+// cannot be checked, so it is no part of a sound release; a full disk gives up), and every
+// setting it changes is put back however it ends.
+class TOwnRun {
+public:
+    TOwnRun(zip::TZipArchiver& archiver, std::string baseDir)
+        : archiver_(archiver), baseDir_(std::move(baseDir)) {
+        archiver_.OnProcessFileFailure =
+            [this](TObject*, const std::string&, zip::TZAProcessOperation, std::int32_t,
+                   std::int32_t, const std::string& message, zip::TZAAction& action) {
+                if (failure_.empty())
+                    failure_ = message;
+                action = zip::fxaAbort;
+            };
+        archiver_.OnPassword = [this](TObject*, const std::string&, std::string&, bool& skip) {
+            skip = true;
+            skipped_ = true;
+        };
+        archiver_.OnDiskFull = [](TObject*, std::int32_t, const std::string&, bool& cancel) {
+            cancel = true;
+        };
+        archiver_.BaseDir = baseDir_;
+    }
+    ~TOwnRun() {
+        archiver_.CloseArchive();
+        archiver_.OnProcessFileFailure = nullptr;
+        archiver_.OnPassword = nullptr;
+        archiver_.OnDiskFull = nullptr;
+        archiver_.SetOpenCorruptedArchives(true);
+        archiver_.BaseDir = baseDir_;
+    }
+    TOwnRun(const TOwnRun&) = delete;
+    TOwnRun& operator=(const TOwnRun&) = delete;
+
+    // The engine's text for the first entry that failed; for a run that skipped or left out
+    // an entry, error 8's; empty for a whole run.
+    std::string Failure() const {
+        if (!failure_.empty())
+            return failure_;
+        if (skipped_ || archiver_.ProcessedFileNo() != archiver_.ProcessedFileCount())
+            return zip::EZAException(zip::zeBadEntryData, &archiver_).Message();
+        return {};
+    }
+
+private:
+    zip::TZipArchiver& archiver_;
+    std::string baseDir_;
+    std::string failure_;
+    bool skipped_ = false;
+};
+
 } // namespace
 
 TUpdaterPlace TUpdaterPlace::Installed() {
@@ -271,54 +323,21 @@ bool TForm1::DownloadArchive() {
     return whole;
 }
 
-void TForm1::TestArchive() {
-    std::string failure; // the engine's text for the first entry that failed
-    bool skipped = false;
-    // The test is the flow's own step: its failures are answered here, without the
-    // engine's prompts, and every setting it changes is put back however it ends.
-    struct TRestore {
-        zip::TZipArchiver* archiver;
-        ~TRestore() {
-            archiver->CloseArchive();
-            archiver->OnProcessFileFailure = nullptr;
-            archiver->OnPassword = nullptr;
-            archiver->SetOpenCorruptedArchives(true);
-        }
-    } restore{ZipArchiver1};
-    ZipArchiver1->OnProcessFileFailure =
-        [&failure](TObject*, const std::string&, zip::TZAProcessOperation, std::int32_t,
-                   std::int32_t, const std::string& message, zip::TZAAction& action) {
-            if (failure.empty())
-                failure = message;
-            action = zip::fxaAbort;
-        };
-    // An entry that needs a password cannot be checked, so it is no part of a sound release.
-    ZipArchiver1->OnPassword = [&skipped](TObject*, const std::string&, std::string&, bool& skip) {
-        skip = true;
-        skipped = true;
-    };
+std::vector<std::string> TForm1::TestArchive() {
+    const TOwnRun run(*ZipArchiver1, Folder());
     ZipArchiver1->SetOpenCorruptedArchives(false);
     ZipArchiver1->SetFileName(CheminZip);
     // An archive without its end record fails here: zeArchiveDamaged.
     ZipArchiver1->OpenArchive(vcl::fmOpenRead | vcl::fmShareDenyWrite);
-    ZipArchiver1->BaseDir = Folder();
     ZipArchiver1->TestFiles("*.*", zip::faAllEntries, "");
-    if (!failure.empty())
+    if (const std::string failure = run.Failure(); !failure.empty())
         throw Exception(failure);
-    if (skipped || ZipArchiver1->ProcessedFileNo() != ZipArchiver1->ProcessedFileCount())
-        throw zip::EZAException(zip::zeBadEntryData, ZipArchiver1);
-}
-
-std::vector<std::string> TForm1::ReleaseFiles() {
     std::vector<std::string> files;
-    ZipArchiver1->SetFileName(CheminZip);
-    ZipArchiver1->OpenArchive(vcl::fmOpenRead | vcl::fmShareDenyWrite);
     zip::TZAArchiveItem item;
     for (bool ok = ZipArchiver1->FindFirst("*.*", item, zip::faAllEntries, ""); ok;
          ok = ZipArchiver1->FindNext(item))
         if (!item.FileName.empty() && (item.Attributes & zip::faDirectory) == 0)
             files.push_back(item.Folder + item.FileName);
-    ZipArchiver1->CloseArchive();
     return files;
 }
 
@@ -326,44 +345,18 @@ bool TForm1::StageRelease(TReleaseInstall& install, const std::vector<std::strin
                           std::string& reason) {
     const std::string staging = install.Prepare();
     install.KeepModes(files);
-    bool skipped = false;
-    // The handlers and the base folder are put back however the extraction ends.
-    struct TRestore {
-        TForm1& form;
-        ~TRestore() {
-            form.ZipArchiver1->CloseArchive();
-            form.ZipArchiver1->OnProcessFileFailure = nullptr;
-            form.ZipArchiver1->OnPassword = nullptr;
-            form.ZipArchiver1->OnDiskFull = nullptr;
-            form.ZipArchiver1->BaseDir = form.Folder();
+    {
+        const TOwnRun run(*ZipArchiver1, Folder());
+        try {
+            ZipArchiver1->SetFileName(CheminZip);
+            ZipArchiver1->OpenArchive(vcl::fmOpenRead | vcl::fmShareDenyWrite);
+            ZipArchiver1->BaseDir = staging;
+            ZipArchiver1->ExtractFiles("*.*", zip::faAllEntries, "");
+            reason = run.Failure();
+        } catch (const std::exception& e) {
+            reason = run.Failure().empty() ? e.what() : run.Failure();
         }
-    } restore{*this};
-    ZipArchiver1->OnProcessFileFailure =
-        [&reason](TObject*, const std::string&, zip::TZAProcessOperation, std::int32_t,
-                  std::int32_t, const std::string& message, zip::TZAAction& action) {
-            if (reason.empty())
-                reason = message;
-            action = zip::fxaAbort;
-        };
-    ZipArchiver1->OnPassword = [&skipped](TObject*, const std::string&, std::string&, bool& skip) {
-        skip = true;
-        skipped = true;
-    };
-    ZipArchiver1->OnDiskFull = [](TObject*, std::int32_t, const std::string&, bool& cancel) {
-        cancel = true;
-    };
-    try {
-        ZipArchiver1->SetFileName(CheminZip);
-        ZipArchiver1->OpenArchive(vcl::fmOpenRead | vcl::fmShareDenyWrite);
-        ZipArchiver1->BaseDir = staging;
-        ZipArchiver1->ExtractFiles("*.*", zip::faAllEntries, "");
-    } catch (const std::exception& e) {
-        if (reason.empty())
-            reason = e.what();
     }
-    if (reason.empty() &&
-        (skipped || ZipArchiver1->ProcessedFileNo() != ZipArchiver1->ProcessedFileCount()))
-        reason = zip::EZAException(zip::zeBadEntryData, ZipArchiver1).Message();
     return reason.empty() && install.Plan(reason);
 }
 
@@ -423,13 +416,13 @@ void TForm1::BitBtn1Click(TObject*) {
         return;
     }
     Label1->SetCaption("Installation de la mise à jour " + NomProduit + ".");
+    std::vector<std::string> files;
     try {
-        TestArchive();
+        files = TestArchive();
     } catch (...) {
         NotInstalled({});
         throw; // the engine's error in the standard error box
     }
-    const std::vector<std::string> files = ReleaseFiles();
     if (std::find(files.begin(), files.end(), NomExe) == files.end()) {
         NotInstalled("l'archive ne contient pas " + NomExe + ".");
         return;

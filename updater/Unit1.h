@@ -118,10 +118,9 @@ private:
     bool DownloadArchive();
     // Reads the downloaded release through without writing anything out: its end record
     // and central directory as they stand (no rebuilt directory), every entry's data checked
-    // against its CRC. A release that is not intact raises the engine's error.
-    void TestArchive();
-    // The tested release's stored names of files, folders left out.
-    std::vector<std::string> ReleaseFiles();
+    // against its CRC. A release that is not intact raises the engine's error; an intact one
+    // gives its stored names of files, folders left out.
+    std::vector<std::string> TestArchive();
     // Extracts the tested release into the installation's staging folder, its failures
     // answered here (no prompt of the engine's) and its moves planned; false with the reason.
     bool StageRelease(TReleaseInstall& install, const std::vector<std::string>& files,
