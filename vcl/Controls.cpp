@@ -22,12 +22,12 @@ protected:
         if (event->type() != QEvent::KeyPress)
             return false;
         const auto* key = static_cast<QKeyEvent*>(event);
-        const auto* button = qobject_cast<QAbstractButton*>(watched);
+        auto* button = qobject_cast<QAbstractButton*>(watched);
         if (!button || !button->isEnabled() ||
             (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) ||
             (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
             return false;
-        const_cast<QAbstractButton*>(button)->animateClick();
+        button->animateClick();
         return true;
     }
 };

@@ -168,42 +168,49 @@ bool TZADirManager::FindEndOfCentralDir(TEndOfCentralDir& record, std::int64_t& 
     const std::int64_t base = size - window;
     std::string buffer = ReadAt(*ArcStream, base, window);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(buffer.data());
-    // First a record that ends exactly where its comment does. Failing that, bytes follow the
-    // archive (a transfer's padding, a trailer another tool appended): the record nearest the
-    // end whose directory stands where it says is the archive's, as every other reader takes
-    // it. Rebuilt from its local headers instead, the archive would lose the times and modes
-    // only its directory holds. A record followed by headers is no such end: it ends an
-    // archive stored inside an entry of a file cut short.
+    auto take = [&](std::int64_t at, const TEndOfCentralDir& candidate) {
+        record = candidate;
+        position = base + at;
+        EndRecordPosition = position;
+        // A comment cut short by the end of the file keeps what there is of it.
+        const std::int64_t left = window - at - std::int64_t{TEndOfCentralDir::Size};
+        ArcComment.assign(
+            buffer, static_cast<std::size_t>(at) + TEndOfCentralDir::Size,
+            static_cast<std::size_t>(std::min<std::int64_t>(candidate.CommentLength, left)));
+        return true;
+    };
+    // The candidates nearest the end first.
+    auto candidates = [&](auto&& accept) {
+        for (std::int64_t at = window - std::int64_t{TEndOfCentralDir::Size}; at >= 0; --at) {
+            if (SignatureAt(bytes + at) != signature)
+                continue;
+            RecordReader r(bytes + at, TEndOfCentralDir::Size);
+            const TEndOfCentralDir candidate = TEndOfCentralDir::Read(r);
+            if (accept(at, candidate))
+                return take(at, candidate);
+        }
+        return false;
+    };
+    // First a record that ends exactly where its comment does.
+    if (candidates([&](std::int64_t at, const TEndOfCentralDir& candidate) {
+            return window - at - std::int64_t{TEndOfCentralDir::Size} == candidate.CommentLength;
+        }))
+        return true;
+    // Failing that, bytes follow the archive (a transfer's padding, a trailer another tool
+    // appended): the record nearest the end whose directory stands where it says is the
+    // archive's, as every other reader takes it. Rebuilt from its local headers instead, the
+    // archive would lose the times and modes only its directory holds. A record followed by
+    // headers is no such end: it ends an archive stored inside an entry of a file cut short.
     const TZASignatureSet& set = SignatureSetOf(signature);
     std::int64_t lastHeader = -1;
     for (std::int64_t k = window - 4; k >= 0 && lastHeader < 0; --k)
         if (const std::uint32_t s = SignatureAt(bytes + k);
             s == set.LocalHeader || s == set.CentralHeader)
             lastHeader = k;
-    for (const bool exact : {true, false}) {
-        for (std::int64_t at = window - std::int64_t{TEndOfCentralDir::Size}; at >= 0; --at) {
-            if (SignatureAt(bytes + at) != signature)
-                continue;
-            RecordReader r(bytes + at, TEndOfCentralDir::Size);
-            const TEndOfCentralDir candidate = TEndOfCentralDir::Read(r);
-            const std::int64_t left = window - at - std::int64_t{TEndOfCentralDir::Size};
-            const std::int64_t trailer =
-                at + std::int64_t{TEndOfCentralDir::Size} + candidate.CommentLength;
-            if (exact
-                    ? left != candidate.CommentLength
-                    : trailer <= lastHeader || !DirectoryChecksOut(base + at, candidate, signature))
-                continue;
-            record = candidate;
-            position = base + at;
-            EndRecordPosition = position;
-            // A comment cut short by the end of the file keeps what there is of it.
-            ArcComment.assign(
-                buffer, static_cast<std::size_t>(at) + TEndOfCentralDir::Size,
-                static_cast<std::size_t>(std::min<std::int64_t>(candidate.CommentLength, left)));
-            return true;
-        }
-    }
-    return false;
+    return candidates([&](std::int64_t at, const TEndOfCentralDir& candidate) {
+        return at + std::int64_t{TEndOfCentralDir::Size} + candidate.CommentLength > lastHeader &&
+               DirectoryChecksOut(base + at, candidate, signature);
+    });
 }
 
 bool TZADirManager::SignatureStandsAt(std::int64_t position, std::uint32_t signature) {

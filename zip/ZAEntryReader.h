@@ -78,11 +78,11 @@ struct TZADecoded {
     std::uint32_t Crc = 0;
 };
 
-// The working state of one DecompressStream call.
 // The failure for an entry whose method the engine does not decode, the method named as the
 // APPNOTE names it ("Compression method 12 (bzip2) is not supported").
 EZAException UnsupportedMethod(std::uint16_t method);
 
+// The working state of one DecompressStream call.
 class TZAEntryReader {
 public:
     // silent: the workspace of a reader that runs beside the run; null for the run's own.
