@@ -206,6 +206,16 @@ const std::string kNotInstalled = "La mise à jour de Kestrova n'a pas été ins
                                   "la version en place est conservée.";
 const std::string kRefused = "La mise à jour de Kestrova n'a pas été installée :\r";
 
+// Every path below a folder with its mode and size, in order.
+std::vector<std::string> Listing(const std::string& folder) {
+    std::vector<std::string> paths;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+        paths.push_back(e.path().string() + " " + std::to_string(Mode(e.path())) + " " +
+                        std::to_string(e.is_directory() ? 0 : e.file_size()));
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
 TEST_F(Flow, NoUpdateUnlessTheReleaseIsStrictlyLater) {
     struct Case {
         const char* name;
@@ -692,8 +702,7 @@ TEST_F(Flow, AReleaseThatCannotBeInstalledWholeLeavesTheInstallationAsItWas) {
         form->IdHTTP1->ReadTimeout = 3000;
         std::filesystem::remove_all(Installation() + "/docs");
         c.before();
-        const std::string docsBefore =
-            Exists(Installation() + "/docs") ? std::to_string(Mode(Installation() + "/docs")) : "";
+        const std::vector<std::string> installed = Listing(Installation());
         ServeArchive(c.archive);
         dialogs->shown.clear();
 
@@ -701,13 +710,10 @@ TEST_F(Flow, AReleaseThatCannotBeInstalledWholeLeavesTheInstallationAsItWas) {
         EXPECT_EQ(Texts(), std::vector<std::string>{c.box});
         EXPECT_FALSE(platform::WaitForProcessExit(child->Pid(), 0)) << "the watcher was stopped";
         EXPECT_EQ(ReadFile(Exe()), "#!/bin/sh\necho old > \"$(dirname \"$0\")/started.txt\"\n");
-        EXPECT_EQ(Exists(Installation() + "/docs") ? std::to_string(Mode(Installation() + "/docs"))
-                                                   : "",
-                  docsBefore);
-        EXPECT_FALSE(Exists(Installation() + "/docs/lisezmoi.txt/x"));
+        // Every file and folder of the installation as it was, and nothing else: no staging,
+        // no archive.
+        EXPECT_EQ(Listing(Installation()), installed);
         EXPECT_FALSE(Exists(root / "bin"));
-        EXPECT_FALSE(Exists(Installation() + "/.tamrel-staging"));
-        EXPECT_FALSE(Exists(form->CheminZip));
         EXPECT_EQ(form->Label1->Caption(), kNotInstalled);
         EXPECT_TRUE(form->BitBtn1->Enabled());
         EXPECT_FALSE(app->Terminated());
