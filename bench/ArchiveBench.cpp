@@ -393,7 +393,7 @@ std::int64_t Compress(zip::TZABaseArchiver& archiver, vcl::TStream& source, std:
     entry.CompressionMode = mode;
     entry.CentralHeader.Method = 8;
     TSinkStream sink;
-    if (!zip::TZAEngine::Of(archiver).CompressStream(source, sink, entry))
+    if (!archiver.Engine().CompressStream(source, sink, entry))
         return -1;
     return sink.Size();
 }

@@ -45,14 +45,14 @@ class TBenchArchiver : public zip::TZipArchiver {
 public:
     using TZipArchiver::TZipArchiver;
     void Open(std::unique_ptr<vcl::TStream> stream, std::int64_t dirStart) {
-        FArchiveStream = std::move(stream);
-        FDirManager = std::make_unique<zip::TZADirManager>();
-        FDirManager->DirStart = dirStart;
-        FActive = true;
+        Engine().ReplaceArchiveStream(std::move(stream));
+        Engine().Dir = std::make_unique<zip::TZADirManager>();
+        Engine().Dir->DirStart = dirStart;
+        Engine().Active = true;
     }
     bool Decode(const zip::TDirItem& item, vcl::TStream& dest) {
-        FArchiveStream->SetPosition(0);
-        return zip::TZAEngine::Of(*this).DecompressStream(*FArchiveStream, dest, item);
+        Engine().ArchiveStream()->SetPosition(0);
+        return Engine().DecompressStream(*Engine().ArchiveStream(), dest, item);
     }
 };
 

@@ -53,7 +53,7 @@ int OpenAndCount(const std::string& file, const std::string& countFile) {
     int entries = -1;
     try {
         a.OpenArchive(32);
-        entries = zip::TZAEngine::Of(a).DirManager()->Directory.Count();
+        entries = a.Engine().Dir->Directory.Count();
     } catch (const std::exception&) {
     }
     std::ofstream(countFile) << entries << '\n';

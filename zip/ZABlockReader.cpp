@@ -89,13 +89,14 @@ bool TZAEntryReader::ReadBlockFormatData() {
             auto fits = [&] {
                 auto check = header.CheckBlock;
                 DecipherBlock(static_cast<std::uint8_t>(header.CipherId), check.data(),
-                              static_cast<std::int64_t>(check.size()), engine_.Password());
+                              static_cast<std::int64_t>(check.size()), engine_.Settings.Password);
                 return ~UpdateCrc32(Crc32Start, check.data(), 16) == header.CheckCrc;
             };
             if (!fits()) {
                 // Without a cipher no password changes the outcome, so one answer settles it:
                 // skipping, or a failed entry.
-                engine_.DoPassword(item_.StoredName.str(), engine_.Password(), progress_.SkipFile);
+                engine_.Host.DoPassword(item_.StoredName.str(), engine_.Settings.Password,
+                                        progress_.SkipFile);
                 if (progress_.SkipFile || !fits())
                     return false;
             }
@@ -135,7 +136,7 @@ bool TZAEntryReader::ReadBlockFormatData() {
         try {
             if (encrypted_)
                 DecipherBlock(static_cast<std::uint8_t>(header.CipherId), data.data(), length,
-                              engine_.Password());
+                              engine_.Settings.Password);
             if (header.Compressed == 0) {
                 if (length < wanted)
                     return false;

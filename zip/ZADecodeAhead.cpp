@@ -1,7 +1,5 @@
 #include "zip/ZADecodeAhead.h"
 
-#include "zip/ZAEngine.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -118,8 +116,7 @@ struct TZADecodeAhead::TJob {
     TZADecoded Result;
 };
 
-TZADecodeAhead::TZADecodeAhead(TZAEngine& engine)
-    : engine_(engine), bounds_(TZAEntryBounds::Of(engine)) {
+TZADecodeAhead::TZADecodeAhead(TZAEntryBounds bounds) : bounds_(std::move(bounds)) {
     runWorkspace_.Bounds = bounds_;
 }
 
@@ -235,9 +232,9 @@ bool TZADecodeAhead::DecodeNext(std::unique_lock<std::mutex>& lock, TZAEntryWork
         TByteSink sink(out.Bytes);
         if (item.LocalHeaderOffset <= static_cast<std::uint64_t>(archiveSize_)) {
             archive.SetPosition(static_cast<std::int64_t>(item.LocalHeaderOffset));
-            TZAEntryReader reader(engine_, &archive, sink, item, &workspace);
-            decoded = reader.Run();
-            out.Crc = reader.Crc();
+            TZAEntryDecoder decoder(&archive, sink, item, workspace.Progress, workspace.Buffers);
+            decoded = decoder.Run(workspace.Bounds);
+            out.Crc = decoder.Crc();
         }
     } catch (...) {
         // Whatever went wrong, the run meets it again when it decodes the entry itself.

@@ -19,17 +19,15 @@
 
 namespace zip {
 
-class TZAEngine;
-
 // From this size on, an entry is decoded in its turn and written from a thread of its own
 // as it is decoded; below it, it may be decoded ahead into memory.
 constexpr std::uint64_t LargeEntryBytes = std::uint64_t{4} << 20;
 
 class TZADecodeAhead {
 public:
-    // For an extraction run on the engine's single-file archive as it stands now (its bounds,
-    // its entry starts); the engine itself is not touched from another thread.
-    explicit TZADecodeAhead(TZAEngine& engine);
+    // For an extraction run on a single-file archive, within its bounds as they stand now
+    // (its entry starts included).
+    explicit TZADecodeAhead(TZAEntryBounds bounds);
     // Stops the thread; an entry it is decoding is finished first.
     ~TZADecodeAhead();
     TZADecodeAhead(const TZADecodeAhead&) = delete;
@@ -53,7 +51,6 @@ private:
     // Drops the oldest job; the lock is held.
     void DropFront();
 
-    TZAEngine& engine_;
     const TZAEntryBounds bounds_;
     int handle_ = -1; // the archive's file, read by position from any thread
     std::int64_t archiveSize_ = 0;

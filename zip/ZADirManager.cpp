@@ -6,6 +6,7 @@
 #include "zip/ZAExcept.h"
 #include "zip/ZANames.h"
 #include "zip/ZAReadAhead.h"
+#include "zip/ZAVolumes.h"
 
 #include <algorithm>
 #include <limits>
@@ -100,21 +101,21 @@ TZADirManager::TZADirManager(vcl::TStream* stream, TZAEngine* engine, bool isNew
     ResetDirectory();
     if (IsNewArchive && engine) {
         engine->Volumes.Info.SetFirst(true);
-        if (!engine->SFXStub().empty())
+        if (!engine->Settings.SFXStub.empty())
             PlaceSfxStub();
     }
 }
 
 bool TZADirManager::ZipFormat() const {
-    return !Engine || Engine->ZipFormat();
+    return !Engine || Engine->Settings.ZipFormat;
 }
 
 bool TZADirManager::MultiVolume() const {
-    return Engine && Engine->SpanningMode() != smNone;
+    return Engine && Engine->Settings.SpanningMode != smNone;
 }
 
 bool TZADirManager::OemFileNames() const {
-    return Engine && Engine->Options().OEMFileNames;
+    return Engine && Engine->Settings.Options.OEMFileNames;
 }
 
 const TZASignatureSet& TZADirManager::Signatures() const {
@@ -258,7 +259,7 @@ bool TZADirManager::DirectoryChecksOut(std::int64_t end, const TEndOfCentralDir&
 void TZADirManager::SwitchDirVolume(const TZAVolumeNumberInfo& volume) {
     if (IsForeignStream || !Engine)
         return;
-    Engine->OpenVolume(volume);
+    OpenVolume(*Engine, volume);
     ArcStream = Engine->ArchiveStream();
 }
 

@@ -5,6 +5,7 @@
 #include "zip/ZAExcept.h"
 #include "zip/ZANames.h"
 #include "zip/ZARecords.h"
+#include "zip/ZAVolumes.h"
 
 #include <algorithm>
 
@@ -21,8 +22,8 @@ void TZADirWriter::Put(const std::string& bytes, vcl::TStream*& stream, std::int
                        vcl::TStream* staging) {
     if (bytes.empty())
         return;
-    engine_.WriteBufferToVolumes(bytes.data(), static_cast<std::int32_t>(bytes.size()), stream,
-                                 engine_.Volumes.Info, keepTogether, staging);
+    WriteBufferToVolumes(engine_, bytes.data(), static_cast<std::int32_t>(bytes.size()), stream,
+                         engine_.Volumes.Info, keepTogether, staging);
     written_ += static_cast<std::int64_t>(bytes.size());
 }
 
@@ -49,14 +50,14 @@ void TZADirWriter::Stage(std::string_view bytes, vcl::TMemoryStream& staging) {
 
 void TZADirWriter::Flush(vcl::TStream*& stream, vcl::TMemoryStream& staging) {
     if (staging.Size() > 0)
-        engine_.WriteBufferToVolumes(staging.Memory(), static_cast<std::int32_t>(staging.Size()),
-                                     stream, engine_.Volumes.Info, 0, nullptr);
+        WriteBufferToVolumes(engine_, staging.Memory(), static_cast<std::int32_t>(staging.Size()),
+                             stream, engine_.Volumes.Info, 0, nullptr);
     staging.SetSize(0);
 }
 
 void TZADirWriter::WriteEntry(TDirItem& entry, vcl::TStream*& stream, vcl::TMemoryStream& staging) {
     TZACentralHeader& h = entry.CentralHeader;
-    const std::string name = EntryNameBytes(entry, engine_.Options().OEMFileNames);
+    const std::string name = EntryNameBytes(entry, engine_.Settings.Options.OEMFileNames);
     const std::string extra = BuildCentralExtra(entry);
     // The fields follow what is written: a name converted to the OEM code page may have
     // fewer bytes than the stored text, and a comment field must not promise more than there is.
@@ -67,7 +68,7 @@ void TZADirWriter::WriteEntry(TDirItem& entry, vcl::TStream*& stream, vcl::TMemo
 
     RecordWriter header;
     WriteCentralHeader(header, h);
-    if (engine_.SpanningMode() == smNone) {
+    if (engine_.Settings.SpanningMode == smNone) {
         Stage(header.data(), staging);
         PlaceHeader(*stream, staging);
         Stage(std::string_view(name).substr(0, h.NameLength), staging);
@@ -166,11 +167,12 @@ void TZADirWriter::Write(vcl::TStream* stream) {
 }
 
 void TZADirWriter::FinishVolumes() {
-    if (engine_.SpanningMode() == smNone || engine_.Volumes.CurrentVolumeName == engine_.FileName())
+    if (engine_.Settings.SpanningMode == smNone ||
+        engine_.Volumes.CurrentVolumeName == engine_.Settings.FileName)
         return;
     engine_.FreeArchiveStream();
-    std::string final = engine_.FileName();
-    engine_.GetVolumeFileName(final, -1, false);
+    std::string final = engine_.Settings.FileName;
+    GetVolumeFileName(engine_, final, -1, false);
     if (final != engine_.Volumes.CurrentVolumeName) {
         vcl::DeleteFile(final);
         if (!vcl::RenameFile(engine_.Volumes.CurrentVolumeName, final))

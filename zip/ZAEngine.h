@@ -1,13 +1,14 @@
-// What the engine's parts (directory reader and writer, entry reader and writer, volumes, the
-// update pass) see of the archiver that runs them: its settings, its open archive, the events
-// they fire, the volume I/O, and the state a run shares between them. The parts take this
-// instead of the component, whose public face is the caller's; each archiver owns one.
+// The engine: the state of one open archive and of the run working on it, which every part of
+// the engine (opening, the directory reader and writer, the entry reader and writer, volumes,
+// extraction, the update batch and pass) receives. The component that owns it reaches it for
+// its operations; the engine reaches the component only through TZAHost and the settings.
 #pragma once
 
 #include "vcl/Classes.h"
 #include "vcl/Streams.h"
-#include "zip/ZAOptions.h"
+#include "zip/ZAHost.h"
 #include "zip/ZAProgressState.h"
+#include "zip/ZASettings.h"
 #include "zip/ZATypes.h"
 #include "zip/ZAVolumeState.h"
 
@@ -17,82 +18,61 @@
 
 namespace zip {
 
-class TZABaseArchiver;
 class TZADirManager;
+class TZADecodeAhead;
+class TZAEntryStarts;
 struct TDirItem;
 struct TZAEntryBuffers;
 struct TZADecoded;
+struct TZAExtractRun;
 class TZDeflater;
-class TZAEntryStarts;
 
 class TZAEngine {
 public:
-    explicit TZAEngine(TZABaseArchiver& archiver);
+    TZAEngine(TZAHost& host, TZASettings& settings);
     ~TZAEngine();
     TZAEngine(const TZAEngine&) = delete;
     TZAEngine& operator=(const TZAEngine&) = delete;
 
-    // The engine of an archiver: for the engine's own code and its tests.
-    static TZAEngine& Of(TZABaseArchiver& archiver);
+    TZAHost& Host;
+    TZASettings& Settings;
 
-    // A run's counters and cancel flag, and the volume being read or written.
-    TZAProgressState Progress;
+    // The open archive: its stream, its directory and end records, the current volume.
+    bool Active = false;
+    std::uint16_t OpenMode = 0; // 0xFFFF: a new archive
+    std::unique_ptr<TZADirManager> Dir;
     TZAVolumeState Volumes;
+    // An update batch is open while it is above zero.
+    std::int32_t UpdateCounter = 0;
+    bool TearingDown = false; // the component is being destroyed: no events, no prompts
+
+    // A run's counters and cancel flag.
+    TZAProgressState Progress;
+    // While a run reads entries: where every entry starts, to refuse entries sharing bytes.
+    std::shared_ptr<const TZAEntryStarts> EntryStarts;
+    // Set up by the first entry an extraction run writes to a file; dropped when the run ends.
+    std::unique_ptr<TZAExtractRun> ExtractRun;
+    // While an extraction run writes files: the small entries decoded ahead of their turn.
+    std::unique_ptr<TZADecodeAhead> DecodeAhead;
 
     // The component, whose Name every EZAException of the engine begins with.
-    const vcl::TComponent* Component() const;
+    const vcl::TComponent* Component() const { return Host.Component(); }
+    void CheckActive() const;      // zeArchiveNotOpen
+    void CheckNotUpdating() const; // zeUpdateNotEnded
+    bool UpdatePending() const { return UpdateCounter > 0; }
 
-    // Settings.
-    const TZAOptions& Options() const;
-    const TZASpanningOptions& SpanningOptions() const;
-    const std::string& FileName() const;
-    // The password prompt answers into it.
-    std::string& Password();
-    const std::string& SFXStub() const;
-    TZASpanningMode SpanningMode() const;
-    bool InMemory() const;
-    // True selects the standard record signatures, False the alternate set.
-    bool ZipFormat() const;
-    TZip64Mode Zip64Mode() const;
-    // Brings the compression method code of new entries up to date with the settings.
-    void UpdateCompressionMethod();
-
-    // The open archive.
-    vcl::TStream* ArchiveStream() const;
-    // The stream becomes the archive stream, the archiver's own to free.
+    vcl::TStream* ArchiveStream() const { return stream_.get(); }
+    // The stream becomes the archive stream, the engine's own to free.
     void ReplaceArchiveStream(std::unique_ptr<vcl::TStream> stream);
     // As ReplaceArchiveStream, handing the previous stream back instead of freeing it.
     std::unique_ptr<vcl::TStream> SwapArchiveStream(std::unique_ptr<vcl::TStream> stream);
     void FreeArchiveStream();
-    TZADirManager* DirManager() const;
+
     // The entry reader's inflater and buffers, made on first use and kept between entries.
     TZAEntryBuffers& EntryBuffers();
     // The entry writer's deflater at a level, reset for a new entry: made on first use and kept
     // while the level stays, so that many small files do not each set one up.
     TZDeflater& Deflater(int level);
-    // Where every entry starts, while a run reads entries (none otherwise).
-    std::shared_ptr<const TZAEntryStarts> EntryStarts() const;
-
-    // The events the parts fire, through the archiver's dispatchers.
-    void DoOverallProgress(double progress, TZAProcessOperation operation, TZAProgressPhase phase,
-                           bool& cancel);
-    void DoFileProgress(const std::string& fileName, double progress, TZAProcessOperation operation,
-                        TZAProgressPhase phase, bool& cancel);
-    void DoPassword(const std::string& fileName, std::string& newPassword, bool& skipFile);
-    void DoProcessFileFailure(const std::string& fileName, TZAProcessOperation operation,
-                              std::int32_t nativeError, std::int32_t errorCode,
-                              const std::string& errorMessage, TZAAction& action);
-    void DoDiskFull(std::int32_t volumeNumber, const std::string& volumeFileName, bool& cancel);
-
-    // Volumes (numbers 0-based, -1 the last one).
-    void GetVolumeFileName(std::string& fileName, std::int32_t volumeNumber, bool checkExists);
-    void OpenVolume(const TZAVolumeNumberInfo& info);
-    void WriteBufferToVolumes(const void* buffer, std::int32_t count, vcl::TStream*& stream,
-                              TZAVolumeNumberInfo& info, std::int32_t keepTogether,
-                              vcl::TStream* staging);
-    void CopyToVolumes(vcl::TStream& source, vcl::TStream*& dest, TZAVolumeNumberInfo& info,
-                       bool& cancel, std::int64_t count, std::int32_t keepTogether,
-                       vcl::TStream* staging, bool showProgress);
 
     // Writes the central directory, the Zip64 records when needed, the end record and the
     // archive comment at the end of stream (the archive stream when none is given).
@@ -110,7 +90,7 @@ public:
     std::string MakeTempFileName();
 
 private:
-    TZABaseArchiver& a_;
+    std::unique_ptr<vcl::TStream> stream_;
     std::unique_ptr<TZAEntryBuffers> entryBuffers_;
     std::unique_ptr<TZDeflater> deflater_;
 };

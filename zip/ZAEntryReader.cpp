@@ -6,6 +6,7 @@
 #include "zip/ZAEngine.h"
 #include "zip/ZAEntryStarts.h"
 #include "zip/ZAExcept.h"
+#include "zip/ZAVolumes.h"
 
 #include <algorithm>
 #include <array>
@@ -54,11 +55,11 @@ std::int64_t ChooseReadCount(std::int64_t want, std::int64_t memoryLimit,
 
 TZAEntryBounds TZAEntryBounds::Of(TZAEngine& engine) {
     TZAEntryBounds bounds;
-    bounds.Spanning = engine.SpanningMode();
-    if (auto* dir = engine.DirManager()) {
+    bounds.Spanning = engine.Settings.SpanningMode;
+    if (auto* dir = engine.Dir.get()) {
         bounds.LastVolume = dir->LastVolume();
         bounds.DirStart = dir->DirStart;
-        bounds.Starts = engine.EntryStarts();
+        bounds.Starts = engine.EntryStarts;
         if (!bounds.Starts)
             bounds.Starts = std::make_shared<TZAEntryStarts>(dir->Directory);
     }
@@ -80,20 +81,24 @@ EZAException UnsupportedMethod(std::uint16_t method) {
     return EZAException::CreateFmt(zeUnsupportedMethod, {named});
 }
 
-TZAEntryReader::TZAEntryReader(TZAEngine& engine, vcl::TStream* archive, vcl::TStream& dest,
-                               const TDirItem& item, TZAEntryWorkspace* silent)
-    : engine_(engine), silent_(silent), progress_(silent ? silent->Progress : engine.Progress),
-      stream_(archive), dest_(dest), direct_(dynamic_cast<TZADirectSink*>(&dest)), item_(item),
-      central_(item.CentralHeader), buffers_(silent ? silent->Buffers : engine.EntryBuffers()) {
+TZAEntryDecoder::TZAEntryDecoder(vcl::TStream* archive, vcl::TStream& dest, const TDirItem& item,
+                                 TZAProgressState& progress, TZAEntryBuffers& buffers,
+                                 const vcl::TComponent* owner)
+    : progress_(progress), stream_(archive), dest_(dest), item_(item), central_(item.CentralHeader),
+      owner_(owner), direct_(dynamic_cast<TZADirectSink*>(&dest)), buffers_(buffers) {
 }
 
-TZAEntryReader::~TZAEntryReader() = default;
+TZAEntryDecoder::~TZAEntryDecoder() = default;
 
-bool TZAEntryReader::Run() {
-    // A silent reader runs beside the run: it touches nothing of the engine's, and what it
-    // raises is only read as a failure.
-    bounds_ = silent_ ? silent_->Bounds : TZAEntryBounds::Of(engine_);
-    const vcl::TComponent* owner = silent_ ? nullptr : engine_.Component();
+TZAEntryReader::TZAEntryReader(TZAEngine& engine, vcl::TStream* archive, vcl::TStream& dest,
+                               const TDirItem& item)
+    : TZAEntryDecoder(archive, dest, item, engine.Progress, engine.EntryBuffers(),
+                      engine.Component()),
+      engine_(engine) {
+}
+
+bool TZAEntryDecoder::Run(const TZAEntryBounds& bounds) {
+    bounds_ = bounds;
     const std::int32_t first = EntryVolume(item_);
     volume_.LastNumber = bounds_.LastVolume;
     // A volume after the last one cannot hold the entry.
@@ -125,7 +130,7 @@ bool TZAEntryReader::Run() {
         if (dataAt > size || toRead_ > size - dataAt)
             throw vcl::EReadError();
         if (bounds_.DirStart && toRead_ > *bounds_.DirStart - dataAt)
-            throw EZAException(zeBadEntryData, owner);
+            throw EZAException(zeBadEntryData, owner_);
     }
     if (bounds_.Starts && toRead_ > 0) {
         // Entries whose data overlap hand out the same bytes again and again (the classic
@@ -135,7 +140,7 @@ bool TZAEntryReader::Run() {
         if (starts.Shared(first, at) ||
             static_cast<std::uint64_t>(dataAt) + static_cast<std::uint64_t>(toRead_) >
                 starts.Next(first, at))
-            throw EZAException(zeBadEntryData, owner);
+            throw EZAException(zeBadEntryData, owner_);
     }
     progress_.FileBytesTotal = static_cast<long double>(toRead_);
     progress_.SkipFile = false;
@@ -153,40 +158,39 @@ bool TZAEntryReader::Run() {
         // (bzip2, LZMA, PPMd...) is one the engine does not decode.
         if (central_.VersionNeeded <= 10)
             throw UnsupportedMethod(central_.Method);
-        // (It may ask for a password: never beside the run.)
-        result = !silent_ && ReadBlockFormatData();
+        result = ReadBlockFormatData();
         break;
     }
     return Verdict(result);
 }
 
-bool TZAEntryReader::Replay(const TZADecoded& decoded) {
+bool TZAEntryDecoder::Replay(const TZADecoded& decoded) {
     toRead_ = Signed(item_.CompressedSize);
     expected_ = Signed(item_.UncompressedSize);
     progress_.FileBytesTotal = static_cast<long double>(toRead_);
     return Verdict(InflateLoop(&decoded));
 }
 
-bool TZAEntryReader::Verdict(bool decoded) const {
+bool TZAEntryDecoder::Verdict(bool decoded) const {
     return decoded && written_ == expected_ && ~crc_ == central_.Crc32;
 }
 
 bool TZAEntryReader::FireProgress() {
     if (!progress_.Enabled)
         return true;
-    engine_.DoFileProgress(item_.StoredName.str(), progress_.FilePercent(), item_.Operation,
-                           ppProcess, progress_.Cancel);
+    engine_.Host.DoFileProgress(item_.StoredName.str(), progress_.FilePercent(), item_.Operation,
+                                ppProcess, progress_.Cancel);
     if (progress_.Cancel)
         return false;
-    engine_.DoOverallProgress(progress_.OverallPercent(), item_.Operation, ppProcess,
-                              progress_.Cancel);
+    engine_.Host.DoOverallProgress(progress_.OverallPercent(), item_.Operation, ppProcess,
+                                   progress_.Cancel);
     return !progress_.Cancel;
 }
 
-bool TZAEntryReader::CheckEncryptionHeader() {
+bool TZAEntryDecoder::CheckEncryptionHeader(const std::string& password) {
     TZipCryptHeader header{};
     stream_->ReadBuffer(header.data(), static_cast<std::int64_t>(header.size()));
-    ZipCryptDecryptHeader(engine_.Password(), keys_, header);
+    ZipCryptDecryptHeader(password, keys_, header);
     return ZipCryptPasswordFits(header, local_.Flags, local_.Time, local_.Crc32);
 }
 
@@ -198,24 +202,31 @@ bool TZAEntryReader::AskPassword() {
     const std::int64_t start = stream_->Position();
     for (;;) {
         stream_->SetPosition(start);
-        if (CheckEncryptionHeader())
+        if (CheckEncryptionHeader(engine_.Settings.Password))
             return true;
-        const std::string tried = engine_.Password();
-        engine_.DoPassword(item_.StoredName.str(), engine_.Password(), progress_.SkipFile);
+        const std::string tried = engine_.Settings.Password;
+        engine_.Host.DoPassword(item_.StoredName.str(), engine_.Settings.Password,
+                                progress_.SkipFile);
         if (progress_.SkipFile)
             return false;
         // The same password again can only fail again: asking on would never end.
-        if (engine_.Password() == tried)
+        if (engine_.Settings.Password == tried)
             return false;
     }
 }
 
-bool TZAEntryReader::InflateLoop(const TZADecoded* decoded) {
+vcl::TStream* TZAEntryReader::NextVolume() {
+    volume_.SetNumber(volume_.Number + 1);
+    OpenVolume(engine_, volume_);
+    return engine_.ArchiveStream();
+}
+
+bool TZAEntryDecoder::InflateLoop(const TZADecoded* decoded) {
     const std::int64_t available = platform::AvailablePhysicalMemory();
     // Without a figure, reads are not halved: the output goes out in bounded steps anyway.
     memoryLimit_ = available > 0 ? available / 20 : std::numeric_limits<std::int64_t>::max();
     progress_.SkipFile = false;
-    if (encrypted_ && (silent_ || !AskPassword()))
+    if (encrypted_ && !AskPassword())
         return false;
     if (decoded) {
         // The chunks' progress events as decoding them would raise them, then all the bytes.
@@ -264,23 +275,24 @@ bool TZAEntryReader::InflateLoop(const TZADecoded* decoded) {
     return true;
 }
 
-std::int64_t TZAEntryReader::NextChunk() const {
+std::int64_t TZAEntryDecoder::NextChunk() const {
     return ChooseReadCount(std::min(EntryChunkSize, toRead_ - consumed_), memoryLimit_,
                            central_.UncompressedSize, central_.CompressedSize);
 }
 
-bool TZAEntryReader::ReadAcrossVolumes(std::uint8_t* buffer, std::int64_t count) {
+bool TZAEntryDecoder::ReadAcrossVolumes(std::uint8_t* buffer, std::int64_t count) {
     std::int64_t got = stream_->Read(buffer, count);
     while (got < count) {
         // A single file has no next volume (reopening it would read its start again), and
         // no volume follows the last one.
-        if (bounds_.Spanning == smNone || silent_ ||
+        if (bounds_.Spanning == smNone ||
             (volume_.LastNumber >= 0 && volume_.Number >= volume_.LastNumber) ||
             volume_.Number >= MaxVolumeNumber)
             break;
-        volume_.SetNumber(volume_.Number + 1);
-        engine_.OpenVolume(volume_);
-        stream_ = engine_.ArchiveStream();
+        vcl::TStream* next = NextVolume();
+        if (!next)
+            break;
+        stream_ = next;
         stream_->SetPosition(0);
         got += stream_->Read(buffer + got, count - got);
         if (stream_->Position() == 0)
@@ -289,7 +301,7 @@ bool TZAEntryReader::ReadAcrossVolumes(std::uint8_t* buffer, std::int64_t count)
     return got == count;
 }
 
-bool TZAEntryReader::Emit(const std::uint8_t* data, std::int64_t count, bool inPlace) {
+bool TZAEntryDecoder::Emit(const std::uint8_t* data, std::int64_t count, bool inPlace) {
     if (count <= 0)
         return true;
     // More output than the entry declares is corrupt: stop before it reaches the destination.
@@ -303,7 +315,7 @@ bool TZAEntryReader::Emit(const std::uint8_t* data, std::int64_t count, bool inP
     return true;
 }
 
-bool TZAEntryReader::DecodeChunk(std::uint8_t* input, std::int64_t n) {
+bool TZAEntryDecoder::DecodeChunk(std::uint8_t* input, std::int64_t n) {
     if (n <= 0)
         return false;
     if (encrypted_)

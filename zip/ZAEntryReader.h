@@ -63,9 +63,8 @@ struct TZAEntryBounds {
     static TZAEntryBounds Of(TZAEngine& engine);
 };
 
-// What a reader running beside the run, on a thread of its own, holds for itself: bounds
+// What a decoder running beside the run, on a thread of its own, holds for itself: bounds
 // taken before it started, a progress state no event reads, its own codec and buffers.
-// Such a reader raises no event, asks for no password and opens no volume.
 struct TZAEntryWorkspace {
     TZAEntryBounds Bounds;
     TZAProgressState Progress;
@@ -82,17 +81,23 @@ struct TZADecoded {
 // APPNOTE names it ("Compression method 12 (bzip2) is not supported").
 EZAException UnsupportedMethod(std::uint16_t method);
 
-// The working state of one DecompressStream call.
-class TZAEntryReader {
+// Decodes one entry whose local header stands at the archive's position into a destination:
+// the codec, the cipher, the CRC and size checks, the bounds the entry's bytes must keep. It
+// holds nothing of the engine: a thread beside the run uses it as it is, and then no event is
+// fired, no password asked (an encrypted entry fails) and no other volume opened. The run's
+// reader adds those.
+class TZAEntryDecoder {
 public:
-    // silent: the workspace of a reader that runs beside the run; null for the run's own.
-    TZAEntryReader(TZAEngine& engine, vcl::TStream* archive, vcl::TStream& dest,
-                   const TDirItem& item, TZAEntryWorkspace* silent = nullptr);
-    ~TZAEntryReader();
-    TZAEntryReader(const TZAEntryReader&) = delete;
-    TZAEntryReader& operator=(const TZAEntryReader&) = delete;
+    // owner names the failures; progress takes the entry's byte counts and SkipFile.
+    TZAEntryDecoder(vcl::TStream* archive, vcl::TStream& dest, const TDirItem& item,
+                    TZAProgressState& progress, TZAEntryBuffers& buffers,
+                    const vcl::TComponent* owner = nullptr);
+    virtual ~TZAEntryDecoder();
+    TZAEntryDecoder(const TZAEntryDecoder&) = delete;
+    TZAEntryDecoder& operator=(const TZAEntryDecoder&) = delete;
 
-    bool Run();
+    // True when all of the entry arrived with the expected size and CRC.
+    bool Run(const TZAEntryBounds& bounds);
     // Gives decoded's bytes to the destination as Run would have, with the same progress
     // events, without reading the archive.
     bool Replay(const TZADecoded& decoded);
@@ -102,28 +107,28 @@ public:
     std::int64_t BytesWritten() const { return written_; }
     std::int64_t BytesConsumed() const { return consumed_; }
 
-private:
-    bool InflateLoop(const TZADecoded* decoded);
-    // The compressed bytes the next step reads.
-    std::int64_t NextChunk() const;
+protected:
+    // What only the run may do. A progress step: False when it cancelled.
+    virtual bool FireProgress() { return true; }
+    // Makes the keys of an encrypted entry whose header follows; False to skip it.
+    virtual bool AskPassword() { return false; }
+    // The stream of the next volume, for data that go on there; null when there is none.
+    virtual vcl::TStream* NextVolume() { return nullptr; }
+    // The block format's data (which may ask for a password per block).
+    virtual bool ReadBlockFormatData() { return false; }
+
     bool Verdict(bool decoded) const;
-    bool AskPassword();
-    bool CheckEncryptionHeader();
+    bool CheckEncryptionHeader(const std::string& password);
+    // count bytes of the entry's data, from the next volumes when this one ends.
     bool ReadAcrossVolumes(std::uint8_t* buffer, std::int64_t count);
-    bool DecodeChunk(std::uint8_t* input, std::int64_t n);
     // count bytes to the CRC and the destination; in place when they were decoded into the
     // room the direct destination gave.
     bool Emit(const std::uint8_t* data, std::int64_t count, bool inPlace = false);
-    bool FireProgress();
-    bool ReadBlockFormatData();
 
-    TZAEngine& engine_;
-    TZAEntryWorkspace* silent_;
     TZAEntryBounds bounds_;
     TZAProgressState& progress_;
     vcl::TStream* stream_;
     vcl::TStream& dest_;
-    TZADirectSink* direct_; // dest_, when it can be decoded into
     const TDirItem& item_;
     TZACentralHeader central_;
     TLocalFileHeader local_;
@@ -135,10 +140,36 @@ private:
     std::int64_t written_ = 0;
     std::uint32_t crc_ = 0xFFFFFFFFu;
     TZipCryptKeys keys_;
-    std::int64_t memoryLimit_ = 0;
 
+private:
+    bool InflateLoop(const TZADecoded* decoded);
+    // The compressed bytes the next step reads.
+    std::int64_t NextChunk() const;
+    bool DecodeChunk(std::uint8_t* input, std::int64_t n);
+
+    const vcl::TComponent* owner_;
+    TZADirectSink* direct_; // dest_, when it can be decoded into
+    std::int64_t memoryLimit_ = 0;
     TZAEntryBuffers& buffers_;
     bool finished_ = false; // the deflate data ended; later bytes of the entry are not decoded
+};
+
+// The run's reader of one entry: the decoder with the engine's bounds, buffers and progress,
+// the progress events, the password prompt and the volume requests.
+class TZAEntryReader : public TZAEntryDecoder {
+public:
+    TZAEntryReader(TZAEngine& engine, vcl::TStream* archive, vcl::TStream& dest,
+                   const TDirItem& item);
+
+    bool Run() { return TZAEntryDecoder::Run(TZAEntryBounds::Of(engine_)); }
+
+private:
+    bool FireProgress() override;
+    bool AskPassword() override;
+    vcl::TStream* NextVolume() override;
+    bool ReadBlockFormatData() override;
+
+    TZAEngine& engine_;
 };
 
 } // namespace zip

@@ -51,11 +51,11 @@ bool TZAEntryWriter::Run() {
     blockSize_ = BufferSizeForMode(entry_.CompressionMode);
     encrypted_ = !entry_.Source().Password.empty();
 
-    if (engine_.ZipFormat())
+    if (engine_.Settings.ZipFormat)
         DeflateLoop();
 
     if (read_ == size_) {
-        const bool always = engine_.Zip64Mode() == zmAlways;
+        const bool always = engine_.Settings.Zip64Mode == zmAlways;
         if (written_ >= std::int64_t{Zip64Marker32} || always) {
             entry_.Zip64 = true;
             header_.CompressedSize = Zip64Marker32;
@@ -71,10 +71,10 @@ bool TZAEntryWriter::Run() {
             header_.UncompressedSize = static_cast<std::uint32_t>(size_);
         }
         header_.Crc32 = ~crc_;
-        if (entry_.Zip64 && engine_.Zip64Mode() == zmDisabled)
+        if (entry_.Zip64 && engine_.Settings.Zip64Mode == zmDisabled)
             throw EZAException::CreateFmt(zeZip64DisabledCompress, {entry_.Source().SourceFileName},
                                           engine_.Component());
-        if (size_ == 0 && engine_.ZipFormat())
+        if (size_ == 0 && engine_.Settings.ZipFormat)
             header_.Method = MethodStored;
         entry_.CentralHeader = header_;
         entry_.ResolveZip64();
@@ -88,13 +88,13 @@ bool TZAEntryWriter::Run() {
 bool TZAEntryWriter::FireProgress() {
     if (!progress_.Enabled)
         return true;
-    engine_.DoFileProgress(entry_.Source().SourceFileName, progress_.FilePercent(),
-                           entry_.Operation, ppProcess, progress_.Cancel);
+    engine_.Host.DoFileProgress(entry_.Source().SourceFileName, progress_.FilePercent(),
+                                entry_.Operation, ppProcess, progress_.Cancel);
     // Checked between the two: a dispatcher without a handler clears the flag again.
     if (progress_.Cancel)
         return false;
-    engine_.DoOverallProgress(progress_.OverallPercent(), entry_.Operation, ppProcess,
-                              progress_.Cancel);
+    engine_.Host.DoOverallProgress(progress_.OverallPercent(), entry_.Operation, ppProcess,
+                                   progress_.Cancel);
     return !progress_.Cancel;
 }
 

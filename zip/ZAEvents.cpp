@@ -1,8 +1,10 @@
 // The event dispatchers: each calls its handler when one is assigned and otherwise gives the
 // default answer, asking the user through the framework's dialogs where a person must decide.
 #include "vcl/Dialogs.h"
+#include "zip/ZAEngine.h"
 #include "zip/ZAPrompts.h"
 #include "zip/ZAVolumeFiles.h"
+#include "zip/ZAVolumes.h"
 #include "zip/ZipArchiver.h"
 
 #include <algorithm>
@@ -107,7 +109,7 @@ void TZABaseArchiver::DoProcessFileFailure(const std::string& FileName,
     Action = fxaIgnore;
     // While the component is being destroyed nobody is there to answer: the pass ends and
     // leaves the archive as it was.
-    if (FTearingDown) {
+    if (FEngine->TearingDown) {
         Action = fxaAbort;
         return;
     }
@@ -137,35 +139,35 @@ void TZABaseArchiver::DoRequestBlankVolume(std::int32_t VolumeNumber, std::strin
                                            bool& Cancel) {
     Cancel = false;
     VolumeNumber = std::max(VolumeNumber, 0);
-    GetVolumeFileName(VolumeFileName, VolumeNumber, false);
+    GetVolumeFileName(*FEngine, VolumeFileName, VolumeNumber, false);
     if (OnRequestBlankVolume)
         OnRequestBlankVolume(this, VolumeNumber + 1, VolumeFileName, Cancel);
-    else if (FSpanningMode == smSpanning)
+    else if (TZASettings::SpanningMode == smSpanning)
         Cancel = !AskOkCancel(vcl::Format(SInsertBlankDisk, {std::int64_t{VolumeNumber} + 1}));
 }
 
 void TZABaseArchiver::DoRequestFirstVolume(std::string& VolumeFileName, bool& Cancel) {
     Cancel = false;
     const std::string asked = VolumeFileName;
-    GetVolumeFileName(VolumeFileName, 0, !OnRequestFirstVolume);
+    GetVolumeFileName(*FEngine, VolumeFileName, 0, !OnRequestFirstVolume);
     if (OnRequestFirstVolume) {
         OnRequestFirstVolume(this, VolumeFileName, Cancel);
-    } else if (FSpanningMode == smSpanning) {
+    } else if (TZASettings::SpanningMode == smSpanning) {
         Cancel = !AskOkCancel(SInsertFirstDisk);
         // Look again on the disk now inserted.
         VolumeFileName = asked;
-        GetVolumeFileName(VolumeFileName, 0, true);
+        GetVolumeFileName(*FEngine, VolumeFileName, 0, true);
     } else {
-        Cancel = ExistingVolumeFile(VolumeFileName).empty() && FOpenMode != 0xFFFF;
+        Cancel = ExistingVolumeFile(VolumeFileName).empty() && FEngine->OpenMode != 0xFFFF;
     }
 }
 
 void TZABaseArchiver::DoRequestLastVolume(std::string& VolumeFileName, bool& Cancel) {
     Cancel = false;
-    GetVolumeFileName(VolumeFileName, -1, true);
+    GetVolumeFileName(*FEngine, VolumeFileName, -1, true);
     if (OnRequestLastVolume) {
         OnRequestLastVolume(this, VolumeFileName, Cancel);
-    } else if (FSpanningMode == smSpanning) {
+    } else if (TZASettings::SpanningMode == smSpanning) {
         bool first = true;
         do {
             Cancel = !AskOkCancel(first ? std::string(SInsertLastDisk)
@@ -181,17 +183,17 @@ void TZABaseArchiver::DoRequestMiddleVolume(std::int32_t VolumeNumber, std::stri
                                             bool& Cancel) {
     Cancel = false;
     const std::string asked = VolumeFileName;
-    GetVolumeFileName(VolumeFileName, VolumeNumber, !OnRequestMiddleVolume);
+    GetVolumeFileName(*FEngine, VolumeFileName, VolumeNumber, !OnRequestMiddleVolume);
     if (OnRequestMiddleVolume) {
         OnRequestMiddleVolume(this, VolumeNumber + 1, VolumeFileName, Cancel);
         return;
     }
-    if (FSpanningMode == smSpanning)
+    if (TZASettings::SpanningMode == smSpanning)
         Cancel = !AskOkCancel(vcl::Format(SInsertDisk, {std::int64_t{VolumeNumber} + 1}));
     else
         Cancel = ExistingVolumeFile(VolumeFileName).empty();
     VolumeFileName = asked;
-    GetVolumeFileName(VolumeFileName, VolumeNumber, true);
+    GetVolumeFileName(*FEngine, VolumeFileName, VolumeNumber, true);
 }
 
 void TZABaseArchiver::DoDiskFull(std::int32_t VolumeNumber, const std::string& VolumeFileName,
@@ -199,10 +201,10 @@ void TZABaseArchiver::DoDiskFull(std::int32_t VolumeNumber, const std::string& V
     Cancel = false;
     if (OnDiskFull) {
         OnDiskFull(this, VolumeNumber + 1, VolumeFileName, Cancel);
-    } else if (FSpanningMode == smSpanning) {
+    } else if (TZASettings::SpanningMode == smSpanning) {
         TZAVolumeNumberInfo volume;
         volume.SetNumber(VolumeNumber);
-        std::int64_t required = FSpanningOptions->GetVolumeSize(volume);
+        std::int64_t required = TZASettings::SpanningOptions.GetVolumeSize(volume);
         std::int64_t available = GetDiskFreeBytes(VolumeFileName);
         Cancel = !AskOkCancel(vcl::Format(SDiskFull, {required, available}));
     } else {

@@ -1,5 +1,6 @@
 // Extracting one entry: to a disk file below the base folder (its folders, the overwrite
 // rules, date and attributes), or into any stream.
+#include "zip/ZAExtract.h"
 #include "platform/FileAttributes.h"
 #include "vcl/SysUtils.h"
 #include "zip/ZADecodeAhead.h"
@@ -14,8 +15,8 @@
 #include "zip/ZARecords.h"
 #include "zip/ZASiblingFile.h"
 #include "zip/ZAStrFunc.h"
+#include "zip/ZAVolumes.h"
 #include "zip/ZAWriteBehind.h"
-#include "zip/ZipArchiver.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -30,10 +31,10 @@ namespace {
 
 // A decoding that failed raises zeBadEntryData, unless the run was cancelled, the entry
 // skipped, or damaged data are to be kept.
-void CheckDecoded(bool decoded, TZABaseArchiver& archiver) {
-    const TZAProgressState& progress = TZAEngine::Of(archiver).Progress;
-    if (!decoded && !progress.Cancel && !progress.SkipFile && !archiver.ExtractCorruptedFiles)
-        throw EZAException(zeBadEntryData, &archiver);
+void CheckDecoded(bool decoded, const TZAEngine& e) {
+    const TZAProgressState& progress = e.Progress;
+    if (!decoded && !progress.Cancel && !progress.SkipFile && !e.Settings.ExtractCorruptedFiles)
+        throw EZAException(zeBadEntryData, e.Component());
 }
 
 bool IsSeparator(char c) {
@@ -71,43 +72,63 @@ bool OnRemovableDrive(TZAExtractRun& run, const std::string& target) {
     return known->second;
 }
 
-} // namespace
-
-TZAExtractRun& TZABaseArchiver::ExtractRun(const std::string& BaseFolder) {
-    if (!FExtractRun || FExtractRun->BaseFolder != BaseFolder)
-        FExtractRun = std::make_unique<TZAExtractRun>(BaseFolder);
-    return *FExtractRun;
+TZAExtractRun& ExtractRun(TZAEngine& e, const std::string& BaseFolder) {
+    if (!e.ExtractRun || e.ExtractRun->BaseFolder != BaseFolder)
+        e.ExtractRun = std::make_unique<TZAExtractRun>(BaseFolder);
+    return *e.ExtractRun;
 }
 
-const TDirItem& TZABaseArchiver::EntryToExtract(std::int32_t Index) {
-    TZADirArray& dir = FDirManager->Directory;
+const TDirItem& EntryToExtract(TZAEngine& e, std::int32_t Index) {
+    TZADirArray& dir = e.Dir->Directory;
     if (Index < 0 || Index >= dir.Count())
-        throw EZAException(zeExtractIndex, this);
+        throw EZAException(zeExtractIndex, e.Component());
     return dir.ItemPtr(Index);
 }
 
-void TZABaseArchiver::ExtractItemToFile(std::int32_t Index, const std::string& Name,
-                                        const std::string& BaseFolder) {
-    const TDirItem& entry = EntryToExtract(Index);
+void OpenEntryVolume(TZAEngine& e, const TDirItem& Entry) {
+    TZAVolumeNumberInfo volume;
+    volume.LastNumber = e.Dir->LastVolume();
+    const std::int32_t number = EntryVolume(Entry);
+    // No volume after the last one holds anything.
+    if (e.Settings.SpanningMode != smNone && volume.LastNumber >= 0 && number > volume.LastNumber)
+        throw vcl::EReadError();
+    volume.SetNumber(number);
+    OpenVolume(e, volume);
+}
+
+// The entry's bytes when they were decoded ahead; nothing when it must be decoded now.
+std::optional<TZADecoded> DecodedAhead(TZAEngine& e, std::int32_t Index, const TDirItem& Entry) {
+    if (!e.DecodeAhead)
+        return std::nullopt;
+    OpenEntryVolume(e, Entry);
+    e.DecodeAhead->Plan(e.Dir->Directory, Index, e.ArchiveStream());
+    return e.DecodeAhead->Take(Index, Entry);
+}
+
+} // namespace
+
+void ExtractItemToFile(TZAEngine& e, std::int32_t Index, const std::string& Name,
+                       const std::string& BaseFolder) {
+    const TDirItem& entry = EntryToExtract(e, Index);
     // A name longer than the engine holds is never cut to fit: two entries that differ only
     // past the cut would become one file.
     if (entry.NameTooLong)
-        throw EZAException::CreateFmt(zeCannotCreateFile, {Name}, this);
+        throw EZAException::CreateFmt(zeCannotCreateFile, {Name}, e.Component());
     const std::uint32_t storedAttr = entry.CentralHeader.ExternalAttributes;
     // The time the file will get, so that a file extracted before compares equal to it.
     const std::int32_t entryDate = EntryDosDateTime(entry);
 
     std::uint32_t attr = storedAttr;
     std::string name = Name;
-    DoExtractFile(name, attr, entry.Detail().Comment.str());
+    e.Host.DoExtractFile(name, attr, entry.Detail().Comment.str());
     // A handler may name a full path of its own; below the base folder it is accepted, as
     // the overwrite prompt's is. A stored name's leading "/" only roots it in the base folder.
     std::string asStored = Name;
     std::replace(asStored.begin(), asStored.end(), '/', '\\');
-    if (OnExtractFile && name != asStored && !name.empty() && name.front() == '/') {
+    if (e.Host.NamesExtractedFiles() && name != asStored && !name.empty() && name.front() == '/') {
         std::string relative;
         if (!RelativeToBase(BaseFolder, name, relative))
-            throw EZAException::CreateFmt(zeCannotCreateFile, {name}, this);
+            throw EZAException::CreateFmt(zeCannotCreateFile, {name}, e.Component());
         name = relative;
     }
 
@@ -119,7 +140,7 @@ void TZABaseArchiver::ExtractItemToFile(std::int32_t Index, const std::string& N
     if (entry.IsFolder() && !name.empty() && !IsSeparator(name.back()))
         name += '\\';
 
-    if (!FOptions->CreateDirs) {
+    if (!e.Settings.Options.CreateDirs) {
         auto cut = name.find_last_of("/\\:");
         if (cut != std::string::npos)
             name.erase(0, cut + 1);
@@ -128,12 +149,12 @@ void TZABaseArchiver::ExtractItemToFile(std::int32_t Index, const std::string& N
     // The one place where the entry's name becomes a disk path: names that would lead out of
     // the base folder are refused before anything is created. Each folder is checked once a
     // run; the file's own part is checked in full only when something already stands there.
-    TZAExtractRun& run = ExtractRun(BaseFolder);
+    TZAExtractRun& run = ExtractRun(e, BaseFolder);
     std::string target = ConfinedPath(BaseFolder, name, run.Folders, true);
     if (target.empty())
-        throw EZAException::CreateFmt(zeCannotCreateFile, {name}, this);
+        throw EZAException::CreateFmt(zeCannotCreateFile, {name}, e.Component());
 
-    if (FOptions->CreateDirs) {
+    if (e.Settings.Options.CreateDirs) {
         std::size_t cut = name.size();
         while (cut > 0 && !IsSeparator(name[cut - 1]))
             --cut;
@@ -151,7 +172,7 @@ void TZABaseArchiver::ExtractItemToFile(std::int32_t Index, const std::string& N
         }
         if (!made)
             throw EZAException::CreateFmt(zeCannotCreateFolder, {folder.empty() ? name : folder},
-                                          this);
+                                          e.Component());
     }
 
     // A folder entry leaves only its folder. A file entry whose name names no file below the
@@ -159,7 +180,7 @@ void TZABaseArchiver::ExtractItemToFile(std::int32_t Index, const std::string& N
     if (entry.IsFolder())
         return;
     if (name.empty() || IsSeparator(name.back()) || target == ConfinedPath(BaseFolder, ""))
-        throw EZAException::CreateFmt(zeCannotCreateFile, {name}, this);
+        throw EZAException::CreateFmt(zeCannotCreateFile, {name}, e.Component());
 
     // A new file is created in place, never through a link; a failure removes it again.
     // Only a name that exists already goes through the sibling that replaces it once whole.
@@ -170,24 +191,25 @@ void TZABaseArchiver::ExtractItemToFile(std::int32_t Index, const std::string& N
     std::string temp;
     if (!created) {
         if (errno != EEXIST)
-            throw EZAException::CreateFmt(zeCannotCreateFile, {target}, this);
+            throw EZAException::CreateFmt(zeCannotCreateFile, {target}, e.Component());
         if (ConfinedPath(BaseFolder, name).empty())
-            throw EZAException::CreateFmt(zeCannotCreateFile, {name}, this);
+            throw EZAException::CreateFmt(zeCannotCreateFile, {name}, e.Component());
         if (std::int32_t existing = platform::FileGetAttr(target); existing != -1) {
-            if (!FOptions->ReplaceReadOnly && (existing & platform::faReadOnly) != 0)
+            if (!e.Settings.Options.ReplaceReadOnly && (existing & platform::faReadOnly) != 0)
                 return;
             // The entry is the source here, the disk file the target.
-            switch (OverwriteRule(FOptions->OverwriteMode, entryDate, DosFileAge(target))) {
+            switch (
+                OverwriteRule(e.Settings.Options.OverwriteMode, entryDate, DosFileAge(target))) {
             case TZAOverwriteAnswer::Ask: {
                 std::string dest = target;
                 bool confirm = false;
-                DoConfirmOverwrite(name, dest, confirm);
+                e.Host.DoConfirmOverwrite(name, dest, confirm);
                 if (!confirm)
                     return;
                 if (dest != target) {
                     target = ConfinedFullPath(BaseFolder, dest);
                     if (target.empty())
-                        throw EZAException::CreateFmt(zeCannotCreateFile, {dest}, this);
+                        throw EZAException::CreateFmt(zeCannotCreateFile, {dest}, e.Component());
                 }
                 break;
             }
@@ -202,14 +224,14 @@ void TZABaseArchiver::ExtractItemToFile(std::int32_t Index, const std::string& N
         // executable), less the read-only state, which replacing clears.
         if (struct stat st{}; ::stat(target.c_str(), &st) == 0) {
             if (S_ISDIR(st.st_mode))
-                throw EZAException::CreateFmt(zeCannotCreateFile, {target}, this);
+                throw EZAException::CreateFmt(zeCannotCreateFile, {target}, e.Component());
             replacing = true;
             keptMode = (st.st_mode & 0777) | S_IWUSR;
         }
 
         fd = CreateSibling(target, temp);
         if (fd < 0)
-            throw EZAException::CreateFmt(zeCannotCreateFile, {target}, this);
+            throw EZAException::CreateFmt(zeCannotCreateFile, {target}, e.Component());
     }
 
     std::exception_ptr failure;
@@ -221,33 +243,33 @@ void TZABaseArchiver::ExtractItemToFile(std::int32_t Index, const std::string& N
                 // A large file is written beside the decoding, on another core; a write that
                 // failed there fails the entry as one that failed while decoding would.
                 TZAWriteBehind behind(out);
-                ExtractItemToStream(Index, behind);
-                CheckDecoded(behind.Finish(), *this);
-            } else if (std::optional<TZADecoded> decoded = DecodedAhead(Index, entry)) {
-                CheckDecoded(FEngine->ReplayDecoded(out, entry, *decoded), *this);
+                ExtractItemToStream(e, Index, behind);
+                CheckDecoded(behind.Finish(), e);
+            } else if (std::optional<TZADecoded> decoded = DecodedAhead(e, Index, entry)) {
+                CheckDecoded(e.ReplayDecoded(out, entry, *decoded), e);
             } else {
-                ExtractItemToStream(Index, out);
+                ExtractItemToStream(e, Index, out);
             }
         } catch (...) {
             failure = std::current_exception();
         }
-        discard = failure || FEngine->Progress.SkipFile || FEngine->Progress.Cancel;
+        discard = failure || e.Progress.SkipFile || e.Progress.Cancel;
         (void)SetEntryFileTime(fd, entry);
         if (!discard) {
             mode_t mode = 0;
-            if (FOptions->SetAttributes && EntryUnixMode(entry, attr, run.Umask, mode)) {
+            if (e.Settings.Options.SetAttributes && EntryUnixMode(entry, attr, run.Umask, mode)) {
                 (void)::fchmod(fd, mode);
                 if ((attr & platform::faReadOnly) != 0)
                     (void)platform::FileSetAttrHandle(fd, platform::faReadOnly);
             } else {
                 if (replacing)
                     (void)::fchmod(fd, keptMode);
-                if (FOptions->SetAttributes)
+                if (e.Settings.Options.SetAttributes)
                     (void)platform::FileSetAttrHandle(fd, attr);
             }
             // The old file goes only once the new one is on the disk, so a crash between the
             // two cannot leave an empty file in its place.
-            if (replacing || (FOptions->FlushBuffers && OnRemovableDrive(run, target)))
+            if (replacing || (e.Settings.Options.FlushBuffers && OnRemovableDrive(run, target)))
                 (void)out.Flush();
         }
     }
@@ -260,39 +282,20 @@ void TZABaseArchiver::ExtractItemToFile(std::int32_t Index, const std::string& N
     }
     if (!created && ::rename(temp.c_str(), target.c_str()) != 0) {
         ::unlink(temp.c_str());
-        throw EZAException::CreateFmt(zeCannotCreateFile, {target}, this);
+        throw EZAException::CreateFmt(zeCannotCreateFile, {target}, e.Component());
     }
 }
 
-std::optional<TZADecoded> TZABaseArchiver::DecodedAhead(std::int32_t Index, const TDirItem& Entry) {
-    if (!FDecodeAhead)
-        return std::nullopt;
-    OpenEntryVolume(Entry);
-    FDecodeAhead->Plan(FDirManager->Directory, Index, FArchiveStream.get());
-    return FDecodeAhead->Take(Index, Entry);
-}
-
-void TZABaseArchiver::OpenEntryVolume(const TDirItem& Entry) {
-    TZAVolumeNumberInfo volume;
-    volume.LastNumber = FDirManager->LastVolume();
-    const std::int32_t number = EntryVolume(Entry);
-    // No volume after the last one holds anything.
-    if (FSpanningMode != smNone && volume.LastNumber >= 0 && number > volume.LastNumber)
-        throw vcl::EReadError();
-    volume.SetNumber(number);
-    OpenVolume(volume);
-}
-
-void TZABaseArchiver::ExtractItemToStream(std::int32_t Index, vcl::TStream& Target) {
-    const TDirItem& entry = EntryToExtract(Index);
-    OpenEntryVolume(entry);
+void ExtractItemToStream(TZAEngine& e, std::int32_t Index, vcl::TStream& Target) {
+    const TDirItem& entry = EntryToExtract(e, Index);
+    OpenEntryVolume(e, entry);
 
     // An offset the volume does not reach is read past its end (and one of 2^63 or more would
     // turn negative as a stream position).
-    if (entry.LocalHeaderOffset > static_cast<std::uint64_t>(FArchiveStream->Size()))
+    if (entry.LocalHeaderOffset > static_cast<std::uint64_t>(e.ArchiveStream()->Size()))
         throw vcl::EReadError();
-    FArchiveStream->SetPosition(static_cast<std::int64_t>(entry.LocalHeaderOffset));
-    CheckDecoded(FEngine->DecompressStream(*FArchiveStream, Target, entry), *this);
+    e.ArchiveStream()->SetPosition(static_cast<std::int64_t>(entry.LocalHeaderOffset));
+    CheckDecoded(e.DecompressStream(*e.ArchiveStream(), Target, entry), e);
 }
 
 } // namespace zip

@@ -1,14 +1,17 @@
 // Opening: the component's settings and the chosen open mode become an archive stream, a
 // directory manager holding the live directory, a current volume and the spanning mode
 // found on disk.
+#include "zip/ZAOpen.h"
+#include "vcl/ScopeExit.h"
 #include "vcl/SysUtils.h"
 #include "zip/ZADirManager.h"
 #include "zip/ZAEngine.h"
 #include "zip/ZAExcept.h"
 #include "zip/ZARecords.h"
 #include "zip/ZAStrFunc.h"
+#include "zip/ZAUpdateBatch.h"
 #include "zip/ZAVolumeFiles.h"
-#include "zip/ZipArchiver.h"
+#include "zip/ZAVolumes.h"
 
 #include <algorithm>
 
@@ -16,130 +19,119 @@ namespace zip {
 
 namespace {
 
-// Puts a flag back however the scope is left.
-class TFlagRestore {
-public:
-    explicit TFlagRestore(bool& flag) : flag_(flag), saved_(flag) {}
-    ~TFlagRestore() { flag_ = saved_; }
-    TFlagRestore(const TFlagRestore&) = delete;
-    TFlagRestore& operator=(const TFlagRestore&) = delete;
+void CreateNewArchive(TZAEngine& e);
+void OpenSingleFileArchive(TZAEngine& e);
+void OpenSFXArchive(TZAEngine& e);
+bool HasEndRecord(TZAEngine& e);
+void DetectSpanningMode(TZAEngine& e);
+bool ReadLastVolume(TZAEngine& e);
 
-private:
-    bool& flag_;
-    bool saved_;
-};
-
-} // namespace
-
-void TZABaseArchiver::InternalOpenArchive() {
-    if (FOpenMode == 0xFFFF || FInMemory) {
-        CreateNewArchive();
+void OpenNamedArchive(TZAEngine& e) {
+    if (e.OpenMode == 0xFFFF || e.Settings.InMemory) {
+        CreateNewArchive(e);
     } else {
-        FSpanningMode = smNone;
-        FEngine->Volumes.Info.Reset();
-        if (IsExeFileName(FFileName))
-            OpenSFXArchive();
+        e.Settings.SpanningMode = smNone;
+        e.Volumes.Info.Reset();
+        if (IsExeFileName(e.Settings.FileName))
+            OpenSFXArchive(e);
         else
-            OpenSingleFileArchive();
-        if (!HasEndRecord()) {
-            FreeArchiveStream();
-            FArchiveStream.reset();
-            throw EZAException(zeArchiveDamaged, this);
+            OpenSingleFileArchive(e);
+        if (!HasEndRecord(e)) {
+            e.FreeArchiveStream();
+            throw EZAException(zeArchiveDamaged, e.Component());
         }
-        FDirManager->ReadCentralDir();
+        e.Dir->ReadCentralDir();
     }
-    FActive = true;
-    DoAfterOpen();
+    e.Active = true;
+    e.Host.DoAfterOpen();
 }
 
-void TZABaseArchiver::CreateNewArchive() {
-    if (FInMemory) {
-        FreeArchiveStream();
-        FCustomStream = false;
-        FArchiveStream = std::make_unique<vcl::TMemoryStream>();
+void CreateNewArchive(TZAEngine& e) {
+    if (e.Settings.InMemory) {
+        e.ReplaceArchiveStream(std::make_unique<vcl::TMemoryStream>());
     } else {
         TZAVolumeNumberInfo first;
         first.SetFirst(true);
-        OpenVolume(first);
+        OpenVolume(e, first);
     }
-    FDirManager = std::make_unique<TZADirManager>(FArchiveStream.get(), FEngine.get(), true);
+    e.Dir = std::make_unique<TZADirManager>(e.ArchiveStream(), &e, true);
 }
 
-void TZABaseArchiver::OpenSingleFileArchive() {
-    TFlagRestore restore(FOpenCorruptedArchives);
-    FOpenCorruptedArchives = false;
+void OpenSingleFileArchive(TZAEngine& e) {
+    auto restore = vcl::Restoring(e.Settings.OpenCorruptedArchives);
+    e.Settings.OpenCorruptedArchives = false;
     bool found;
     do {
-        if (!vcl::FileExists(FFileName) && IsRemovableDrive(FFileName))
-            FSpanningMode = smSpanning;
-        found = ReadLastVolume();
-    } while (!found && FSpanningMode != smNone);
+        if (!vcl::FileExists(e.Settings.FileName) && IsRemovableDrive(e.Settings.FileName))
+            e.Settings.SpanningMode = smSpanning;
+        found = ReadLastVolume(e);
+    } while (!found && e.Settings.SpanningMode != smNone);
 }
 
-bool TZABaseArchiver::ReadLastVolume() {
-    FDirManager.reset();
-    FEngine->Volumes.Info.Reset();
+bool ReadLastVolume(TZAEngine& e) {
+    e.Dir.reset();
+    e.Volumes.Info.Reset();
     TZAVolumeNumberInfo last;
     last.SetLast(true);
-    OpenVolume(last);
-    FDirManager = std::make_unique<TZADirManager>(FArchiveStream.get(), FEngine.get(), false);
-    const bool found = HasEndRecord();
-    DetectSpanningMode();
+    OpenVolume(e, last);
+    e.Dir = std::make_unique<TZADirManager>(e.ArchiveStream(), &e, false);
+    const bool found = HasEndRecord(e);
+    DetectSpanningMode(e);
     return found;
 }
 
-void TZABaseArchiver::OpenSFXArchive() {
-    TFlagRestore restore(FOpenCorruptedArchives);
+void OpenSFXArchive(TZAEngine& e) {
+    auto restore = vcl::Restoring(e.Settings.OpenCorruptedArchives);
     TZAVolumeNumberInfo last;
     last.SetLast(true);
-    OpenVolume(last);
-    FDirManager = std::make_unique<TZADirManager>(FArchiveStream.get(), FEngine.get(), false);
-    FOpenCorruptedArchives = false;
-    if (HasEndRecord()) {
-        DetectSpanningMode();
+    OpenVolume(e, last);
+    e.Dir = std::make_unique<TZADirManager>(e.ArchiveStream(), &e, false);
+    e.Settings.OpenCorruptedArchives = false;
+    if (HasEndRecord(e)) {
+        DetectSpanningMode(e);
         return;
     }
     // Without an end record the program is taken for the first volume of a split set,
     // whose last volume has the same name with a ".ZIP" extension.
-    FDirManager.reset();
-    FSpanningMode = smSplitting;
-    std::string lastName = FFileName;
-    GetVolumeFileName(lastName, -1, false);
+    e.Dir.reset();
+    e.Settings.SpanningMode = smSplitting;
+    std::string lastName = e.Settings.FileName;
+    GetVolumeFileName(e, lastName, -1, false);
     if (!ExistingVolumeFile(lastName).empty()) {
-        FEngine->Volumes.Info.Reset();
+        e.Volumes.Info.Reset();
         last.Reset();
         last.SetLast(true);
-        OpenVolume(last);
+        OpenVolume(e, last);
     }
-    FSpanningMode = smNone;
+    e.Settings.SpanningMode = smNone;
     // An end record that names a set has its last volume read in turn.
-    while (!ReadLastVolume() && FSpanningMode != smNone)
+    while (!ReadLastVolume(e) && e.Settings.SpanningMode != smNone)
         continue;
 }
 
-bool TZABaseArchiver::HasEndRecord() {
+bool HasEndRecord(TZAEngine& e) {
     std::int64_t position = -1;
-    const bool found = FDirManager->FindEndOfCentralDir(
-        FDirManager->EndRecord, position,
-        FZipFormat ? StandardSignatures.EndOfCentralDir : AlternateSignatures.EndOfCentralDir);
-    return FOpenCorruptedArchives || found;
+    const bool found =
+        e.Dir->FindEndOfCentralDir(e.Dir->EndRecord, position,
+                                   e.Settings.ZipFormat ? StandardSignatures.EndOfCentralDir
+                                                        : AlternateSignatures.EndOfCentralDir);
+    return e.Settings.OpenCorruptedArchives || found;
 }
 
-void TZABaseArchiver::DetectSpanningMode() {
-    const TEndOfCentralDir& record = FDirManager->EndRecord;
+void DetectSpanningMode(TZAEngine& e) {
+    const TEndOfCentralDir& record = e.Dir->EndRecord;
     if (record.Signature == 0) {
-        FSpanningMode = IsRemovableDrive(FFileName) ? smSpanning : smNone;
+        e.Settings.SpanningMode = IsRemovableDrive(e.Settings.FileName) ? smSpanning : smNone;
         return;
     }
     std::uint32_t n = record.DiskNumber;
     // The Zip64 escape value: the locator in front of the end record holds the number of
     // disks, so a single-volume Zip64 archive is not taken for the last disk of a set.
-    if (n == Zip64Marker16 &&
-        FDirManager->EndRecordPosition >= std::int64_t{TZip64EndLocator::Size}) {
-        vcl::TStream& stream = *FDirManager->ArcStream;
+    if (n == Zip64Marker16 && e.Dir->EndRecordPosition >= std::int64_t{TZip64EndLocator::Size}) {
+        vcl::TStream& stream = *e.Dir->ArcStream;
         const std::int64_t saved = stream.Position();
         std::string bytes(TZip64EndLocator::Size, '\0');
-        stream.SetPosition(FDirManager->EndRecordPosition - std::int64_t{TZip64EndLocator::Size});
+        stream.SetPosition(e.Dir->EndRecordPosition - std::int64_t{TZip64EndLocator::Size});
         stream.ReadBuffer(bytes.data(), TZip64EndLocator::Size);
         stream.SetPosition(saved);
         RecordReader r(bytes);
@@ -148,30 +140,58 @@ void TZABaseArchiver::DetectSpanningMode() {
             n = std::max<std::uint32_t>(locator.TotalDisks, 1) - 1;
     }
     if (n == 0) {
-        FSpanningMode = smNone;
+        e.Settings.SpanningMode = smNone;
         return;
     }
     const auto previous = static_cast<std::int32_t>(std::min<std::uint32_t>(n, 0x7FFFFFFF) - 1);
-    FSpanningMode = smSplitting;
-    std::string name = FFileName;
-    GetVolumeFileName(name, previous, false);
+    e.Settings.SpanningMode = smSplitting;
+    std::string name = e.Settings.FileName;
+    GetVolumeFileName(e, name, previous, false);
     if (!ExistingVolumeFile(name).empty())
         return;
-    FSpanningOptions->AdvancedNaming = !FSpanningOptions->AdvancedNaming;
-    name = FFileName;
-    GetVolumeFileName(name, previous, false);
+    e.Settings.SpanningOptions.AdvancedNaming = !e.Settings.SpanningOptions.AdvancedNaming;
+    name = e.Settings.FileName;
+    GetVolumeFileName(e, name, previous, false);
     if (!ExistingVolumeFile(name).empty())
         return;
-    FSpanningOptions->AdvancedNaming = !FSpanningOptions->AdvancedNaming;
-    if (vcl::LowerCase(FFileName).find(".exe") != std::string::npos)
-        FSpanningMode = smNone;
+    e.Settings.SpanningOptions.AdvancedNaming = !e.Settings.SpanningOptions.AdvancedNaming;
+    if (vcl::LowerCase(e.Settings.FileName).find(".exe") != std::string::npos)
+        e.Settings.SpanningMode = smNone;
     else
-        FSpanningMode = smSpanning; // n > 0 here
+        e.Settings.SpanningMode = smSpanning; // n > 0 here
 }
 
-void TZABaseArchiver::DoAfterOpen() {
-    if (AfterOpen)
-        AfterOpen(this);
+} // namespace
+
+void OpenArchive(TZAEngine& e, std::uint16_t mode) {
+    const TZASettings& s = e.Settings;
+    if (!s.InMemory && vcl::ExtractFileName(s.FileName).empty())
+        throw EZAException(zeBlankFileNameForMode, e.Component());
+    if (mode != 0xFFFF && !vcl::FileExists(s.FileName) && s.SpanningMode != smSpanning &&
+        !IsRemovableDrive(s.FileName))
+        throw EZAException::CreateFmt(zeArchiveNotFound, {s.FileName}, e.Component());
+    if (mode != 0xFFFF && s.InMemory)
+        throw EZAException(zeInMemoryCreateOnly, e.Component());
+    CloseArchive(e);
+    e.OpenMode = mode;
+    OpenNamedArchive(e);
+}
+
+void CloseArchive(TZAEngine& e) {
+    if (e.Active) {
+        try {
+            // Nothing but an open batch leaves changes to write.
+            if (e.UpdateCounter != 0)
+                ApplyUpdates(e);
+            if (e.ArchiveStream() && e.ArchiveStream()->Size() == 0)
+                e.WriteCentralDir();
+        } catch (...) {
+            // Closing always closes: a failed final write must not keep the archive open.
+        }
+        e.Active = false;
+    }
+    e.FreeArchiveStream();
+    e.Dir.reset();
 }
 
 } // namespace zip

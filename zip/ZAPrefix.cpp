@@ -11,12 +11,12 @@
 namespace zip {
 
 void TZADirManager::PlaceSfxStub() {
-    vcl::TFileStream stub(Engine->SFXStub(), vcl::fmOpenRead | vcl::fmShareDenyNone);
+    vcl::TFileStream stub(Engine->Settings.SFXStub, vcl::fmOpenRead | vcl::fmShareDenyNone);
     const std::int64_t stubSize = stub.Size();
-    if (Engine->SpanningMode() != smNone) {
+    if (Engine->Settings.SpanningMode != smNone) {
         TZAVolumeNumberInfo first;
         first.SetFirst(true);
-        const std::int64_t limit = Engine->SpanningOptions().GetVolumeSize(first);
+        const std::int64_t limit = Engine->Settings.SpanningOptions.GetVolumeSize(first);
         if (limit != -1 && limit < stubSize)
             throw EZAException(zeStubExceedsVolume, Engine->Component());
     }

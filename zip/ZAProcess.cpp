@@ -1,15 +1,21 @@
 // The processing loop: one operation over every selected entry, under the process-wide
 // archiver lock, with its progress, confirmation and failure events.
+#include "zip/ZAProcess.h"
+#include "vcl/ScopeExit.h"
 #include "zip/ZADecodeAhead.h"
 #include "zip/ZADirManager.h"
 #include "zip/ZAEngine.h"
 #include "zip/ZAEntryStarts.h"
 #include "zip/ZAExcept.h"
+#include "zip/ZAExtract.h"
 #include "zip/ZAExtractRun.h"
+#include "zip/ZAFailure.h"
+#include "zip/ZASearch.h"
 #include "zip/ZAStrFunc.h"
-#include "zip/ZipArchiver.h"
+#include "zip/ZAUpdateSteps.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace zip {
 
@@ -23,60 +29,61 @@ bool ReadsEntries(TZAProcessOperation operation) {
     return operation == poExtract || operation == poTest;
 }
 
-// Sets a value for the run and takes it back however the run ends.
-template <class T> class TForTheRun {
-public:
-    TForTheRun(T& slot, T value) : slot_(slot) { slot_ = std::move(value); }
-    ~TForTheRun() { slot_ = T(); }
-    TForTheRun(const TForTheRun&) = delete;
-    TForTheRun& operator=(const TForTheRun&) = delete;
-
-private:
-    T& slot_;
-};
-
 } // namespace
 
-void TZABaseArchiver::ProcessFiles(TZAProcessOperation Operation) {
-    // Held for the whole run, events included; left on every way out.
-    struct TArchiverLockGuard {
-        TArchiverLockGuard() { EnterArchiverLock(); }
-        ~TArchiverLockGuard() { LeaveArchiverLock(); }
-        TArchiverLockGuard(const TArchiverLockGuard&) = delete;
-        TArchiverLockGuard& operator=(const TArchiverLockGuard&) = delete;
-    } lock;
-    TZADirArray& dir = FDirManager->Directory;
+std::recursive_mutex& ArchiverLock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
 
-    FEngine->Progress.BeginRun();
+void SelectFiles(TZAEngine& e, const std::string& fileMask, std::int32_t searchAttr,
+                 const std::string& exclusionMask) {
+    e.Dir->Directory.ClearSelection();
+    TZAArchiveItem item;
+    for (bool found = FindFirst(e, fileMask, item, searchAttr, exclusionMask); found;
+         found = FindNext(e, item))
+        e.Dir->Directory.ItemPtr(item.Search.EntryIndex).Selected = true;
+}
+
+void ProcessFiles(TZAEngine& e, TZAProcessOperation Operation) {
+    // Held for the whole run, events included.
+    std::lock_guard lock(ArchiverLock());
+    TZADirArray& dir = e.Dir->Directory;
+
+    e.Progress.BeginRun();
     for (std::int32_t i = 0; i < dir.Count(); ++i)
         if (dir.ItemPtr(i).Selected)
-            ++FEngine->Progress.ProcessedFileCount;
+            ++e.Progress.ProcessedFileCount;
 
     const bool progress = ReportsProgress(Operation);
+    // The run's own state goes with it, however it ends.
+    vcl::TScopeExit endOfRun([&e] {
+        e.DecodeAhead.reset();
+        e.ExtractRun.reset();
+        e.EntryStarts.reset();
+    });
     // Reading entries: the entries' starts once for the whole run.
-    TForTheRun<std::shared_ptr<const TZAEntryStarts>> starts(
-        FEntryStarts, ReadsEntries(Operation) ? std::make_shared<TZAEntryStarts>(dir) : nullptr);
+    e.EntryStarts = ReadsEntries(Operation) ? std::make_shared<TZAEntryStarts>(dir) : nullptr;
     // What extraction learns about the destination holds for this run only.
-    TForTheRun<std::unique_ptr<TZAExtractRun>> extractRun(FExtractRun, nullptr);
+    e.ExtractRun.reset();
     // Made once the run's entry starts are set: it takes them as they stand. A set of volumes
     // is read in turn only.
-    TForTheRun<std::unique_ptr<TZADecodeAhead>> decodeAhead(
-        FDecodeAhead, Operation == poExtract && FSpanningMode == smNone
-                          ? std::make_unique<TZADecodeAhead>(*FEngine)
-                          : nullptr);
+    e.DecodeAhead = Operation == poExtract && e.Settings.SpanningMode == smNone
+                        ? std::make_unique<TZADecodeAhead>(TZAEntryBounds::Of(e))
+                        : nullptr;
     TZAAction action = fxaIgnore;
     // A progress dispatcher without a handler clears the flag; a cancel asked for earlier
     // must survive it.
-    auto endEvent = [this](auto fire) {
-        const bool saved = FEngine->Progress.Cancel;
+    auto endEvent = [&e](auto fire) {
+        const bool saved = e.Progress.Cancel;
         fire();
-        FEngine->Progress.Cancel = FEngine->Progress.Cancel || saved;
+        e.Progress.Cancel = e.Progress.Cancel || saved;
     };
 
     bool started = true;
     if (progress) {
-        DoOverallProgress(0.0, Operation, ppStart, FEngine->Progress.Cancel);
-        started = !FEngine->Progress.Cancel;
+        e.Host.DoOverallProgress(0.0, Operation, ppStart, e.Progress.Cancel);
+        started = !e.Progress.Cancel;
     }
 
     if (started) {
@@ -89,74 +96,62 @@ void TZABaseArchiver::ProcessFiles(TZAProcessOperation Operation) {
             dir.ItemPtr(i).Operation = Operation;
             bool removed = false;
             bool stop = false;
-            do {
-                action = fxaIgnore;
-                std::string name = dir.ItemPtr(i).StoredName.str();
-                try {
-                    bool confirm = true;
-                    DoConfirmProcessFile(name, Operation, confirm);
-                    if (!confirm)
-                        break;
-                    const std::string base = BaseFolder(BaseDir);
-                    const std::string stored = dir.ItemPtr(i).StoredName.str();
-                    if (progress) {
-                        DoFileProgress(stored, 0.0, Operation, ppStart, FEngine->Progress.Cancel);
-                        if (FEngine->Progress.Cancel) {
-                            stop = true;
-                            break;
-                        }
-                    }
-                    const std::int32_t before = dir.Count();
-                    switch (Operation) {
-                    case poDelete:
-                        DeleteItem(i);
-                        break;
-                    case poUpdate:
-                        UpdateItem(i, name, base);
-                        break;
-                    case poExtract:
-                        ExtractItemToFile(i, name, base);
-                        break;
-                    case poTest:
-                        TestItem(i, name);
-                        break;
-                    default:
-                        break;
-                    }
-                    removed = dir.Count() < before;
-                    if (progress)
-                        endEvent([&] {
-                            DoFileProgress(stored, 100.0, Operation, ppEnd,
-                                           FEngine->Progress.Cancel);
-                        });
-                    if (FEngine->Progress.Cancel) {
+            std::string name;
+            action = RetryOnFailure(e.Host, name, Operation, ReadsEntries(Operation), [&] {
+                name = dir.ItemPtr(i).StoredName.str();
+                bool confirm = true;
+                e.Host.DoConfirmProcessFile(name, Operation, confirm);
+                if (!confirm)
+                    return;
+                const std::string base = BaseFolder(e.Settings.BaseDir);
+                const std::string stored = dir.ItemPtr(i).StoredName.str();
+                if (progress) {
+                    e.Host.DoFileProgress(stored, 0.0, Operation, ppStart, e.Progress.Cancel);
+                    if (e.Progress.Cancel) {
                         stop = true;
-                        break;
+                        return;
                     }
-                    ++FEngine->Progress.ProcessedFileNo;
-                } catch (const EZAException& e) {
-                    DoProcessFileFailure(name, Operation, e.NativeError(), e.ErrorCode(),
-                                         e.Message(), action);
-                } catch (const vcl::EStreamError& e) {
-                    // A damaged entry (its header or data past the end of the file) fails on
-                    // its own: the sound entries after it are still read.
-                    if (!ReadsEntries(Operation))
-                        throw;
-                    DoProcessFileFailure(name, Operation, 0, 0, e.Message(), action);
                 }
-            } while (action == fxaRetry);
-            if (stop || action == fxaAbort || FEngine->Progress.Cancel)
+                const std::int32_t before = dir.Count();
+                switch (Operation) {
+                case poDelete:
+                    DeleteItem(e, i);
+                    break;
+                case poUpdate:
+                    UpdateItem(e, i, name, base);
+                    break;
+                case poExtract:
+                    ExtractItemToFile(e, i, name, base);
+                    break;
+                case poTest:
+                    TestItem(e, i, name);
+                    break;
+                default:
+                    break;
+                }
+                removed = dir.Count() < before;
+                if (progress)
+                    endEvent([&] {
+                        e.Host.DoFileProgress(stored, 100.0, Operation, ppEnd, e.Progress.Cancel);
+                    });
+                if (e.Progress.Cancel) {
+                    stop = true;
+                    return;
+                }
+                ++e.Progress.ProcessedFileNo;
+            });
+            if (stop || action == fxaAbort || e.Progress.Cancel)
                 break;
             if (!removed)
                 ++i;
         }
 
         if (progress)
-            endEvent([&] { DoOverallProgress(100.0, Operation, ppEnd, FEngine->Progress.Cancel); });
+            endEvent([&] { e.Host.DoOverallProgress(100.0, Operation, ppEnd, e.Progress.Cancel); });
     }
 
-    if (FEngine->Progress.Cancel || action == fxaAbort)
-        ClearUpdateCounter();
+    if (e.Progress.Cancel || action == fxaAbort)
+        e.UpdateCounter = 0;
 }
 
 } // namespace zip

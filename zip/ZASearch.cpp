@@ -3,9 +3,9 @@
 #include "zip/ZASearch.h"
 #include "vcl/SysUtils.h"
 #include "zip/ZADirManager.h"
+#include "zip/ZAEngine.h"
 #include "zip/ZAMasks.h"
 #include "zip/ZARecords.h"
-#include "zip/ZipArchiver.h"
 
 #include <algorithm>
 #include <cctype>
@@ -42,6 +42,42 @@ std::size_t DrivePartLength(const std::string& mask) {
     return 0;
 }
 
+bool MatchEntryName(TZAEngine& e, std::int32_t Index, const TZAArchiveItem& Item) {
+    std::string_view name = e.Dir->Directory.ItemPtr(Index).StoredName;
+    if (!name.empty() && (name.back() == '\\' || name.back() == '/'))
+        name.remove_suffix(1);
+    if (MatchesFileMask(name, Item.Search.Mask))
+        return true;
+    const std::size_t slash = name.find_last_of("/\\");
+    return slash != std::string_view::npos &&
+           MatchesFileMask(name.substr(slash + 1), Item.Search.Mask);
+}
+
+bool FindNextMatch(TZAEngine& e, TZAArchiveItem& Item) {
+    if (!e.Dir)
+        return false;
+    const TZADirArray& dir = e.Dir->Directory;
+    const std::string maskFolder = FolderPart(Item.Search.Mask);
+    for (std::int32_t i = std::max(Item.Search.EntryIndex, 0); i < dir.Count(); ++i) {
+        TDirItem& entry = e.Dir->Directory.ItemPtr(i);
+        if (!e.Settings.Options.Recurse) {
+            std::string name = entry.StoredName.str();
+            if (!name.empty() && name.back() == '/')
+                name.pop_back();
+            if (FolderPart(name) != maskFolder)
+                continue;
+        }
+        if (!MatchEntryName(e, i, Item))
+            continue;
+        if (!AttributesMatch(entry.CentralHeader.ExternalAttributes, Item.Search.AttributeFilter))
+            continue;
+        Item.Search.EntryIndex = i;
+        FillArchiveItem(entry, Item);
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 void FillArchiveItem(const TDirItem& entry, TZAArchiveItem& item) {
@@ -73,10 +109,10 @@ void FillArchiveItem(const TDirItem& entry, TZAArchiveItem& item) {
     item.Comment = entry.Detail().Comment.View();
 }
 
-bool TZABaseArchiver::FindFirst(const std::string& FileMask, TZAArchiveItem& Item,
-                                std::int32_t SearchAttr, const std::string& ExclusionMask) {
+bool FindFirst(TZAEngine& e, const std::string& FileMask, TZAArchiveItem& Item,
+               std::int32_t SearchAttr, const std::string& ExclusionMask) {
     std::string mask = WithSlashes(FileMask);
-    if (FOptions->StorePath != spFullPathWithDrive)
+    if (e.Settings.Options.StorePath != spFullPathWithDrive)
         mask.erase(0, DrivePartLength(mask));
     // A longer mask could only be cut, and a cut mask would match other entries.
     if (mask.size() > TInternalSearchRec::MaxMaskLength)
@@ -86,52 +122,16 @@ bool TZABaseArchiver::FindFirst(const std::string& FileMask, TZAArchiveItem& Ite
     Item.Search.MaskList = false;
     Item.Search.AttributeFilter = SearchAttr;
     Item.Search.EntryIndex = 0;
-    return FindNextMatch(Item);
+    return FindNextMatch(e, Item);
 }
 
-bool TZABaseArchiver::FindNext(TZAArchiveItem& Item) {
+bool FindNext(TZAEngine& e, TZAArchiveItem& Item) {
     ++Item.Search.EntryIndex;
-    return FindNextMatch(Item);
+    return FindNextMatch(e, Item);
 }
 
-bool TZABaseArchiver::AttributesMatch(std::uint32_t Attr, std::int32_t SearchAttr) {
+bool AttributesMatch(std::uint32_t Attr, std::int32_t SearchAttr) {
     return (~static_cast<std::uint32_t>(SearchAttr) & faSearchedAttributes & Attr) == 0;
-}
-
-bool TZABaseArchiver::MatchEntryName(std::int32_t Index, const TZAArchiveItem& Item) {
-    std::string_view name = FDirManager->Directory.ItemPtr(Index).StoredName;
-    if (!name.empty() && (name.back() == '\\' || name.back() == '/'))
-        name.remove_suffix(1);
-    if (MatchesFileMask(name, Item.Search.Mask))
-        return true;
-    const std::size_t slash = name.find_last_of("/\\");
-    return slash != std::string_view::npos &&
-           MatchesFileMask(name.substr(slash + 1), Item.Search.Mask);
-}
-
-bool TZABaseArchiver::FindNextMatch(TZAArchiveItem& Item) {
-    if (!FDirManager)
-        return false;
-    const TZADirArray& dir = FDirManager->Directory;
-    const std::string maskFolder = FolderPart(Item.Search.Mask);
-    for (std::int32_t i = std::max(Item.Search.EntryIndex, 0); i < dir.Count(); ++i) {
-        TDirItem& entry = FDirManager->Directory.ItemPtr(i);
-        if (!FOptions->Recurse) {
-            std::string name = entry.StoredName.str();
-            if (!name.empty() && name.back() == '/')
-                name.pop_back();
-            if (FolderPart(name) != maskFolder)
-                continue;
-        }
-        if (!MatchEntryName(i, Item))
-            continue;
-        if (!AttributesMatch(entry.CentralHeader.ExternalAttributes, Item.Search.AttributeFilter))
-            continue;
-        Item.Search.EntryIndex = i;
-        FillArchiveItem(entry, Item);
-        return true;
-    }
-    return false;
 }
 
 } // namespace zip

@@ -1,5 +1,6 @@
 // The public face of the writing side: update batches, adding files from the disk by mask,
 // deleting entries by mask.
+#include "zip/ZAUpdateBatch.h"
 #include "platform/FileAttributes.h"
 #include "platform/UniqueFd.h"
 #include "vcl/SysUtils.h"
@@ -9,9 +10,11 @@
 #include "zip/ZAFileDates.h"
 #include "zip/ZAMasks.h"
 #include "zip/ZANameIndex.h"
+#include "zip/ZAProcess.h"
+#include "zip/ZASearch.h"
 #include "zip/ZAStrFunc.h"
 #include "zip/ZAUpdatePass.h"
-#include "zip/ZipArchiver.h"
+#include "zip/ZAUpdateSteps.h"
 
 #include <algorithm>
 #include <dirent.h>
@@ -62,75 +65,130 @@ std::vector<std::string> FolderNames(const std::string& folder) {
     return names;
 }
 
+// The pending changes are forgotten: the live directory is the one the batch began with.
+void DropPendingUpdates(TZAEngine& e) {
+    if (!e.UpdatePending())
+        return;
+    e.UpdateCounter = 0;
+    if (e.Dir)
+        e.Dir->Directory.Assign(e.Dir->SavedDirectory);
+}
+
+// Marks the disk file Path for the batch: a new entry, or the entry already stored under its
+// name when the overwrite rules let it be replaced. Index finds the stored names; RelativeTo
+// is the resolved base folder, Status what the walk read of Path.
+void AddFileToBatch(TZAEngine& e, const std::string& Path, bool Folder, TZANameIndex& Index,
+                    const std::string& RelativeTo, const struct stat& Status) {
+    std::string stored = StoredFileNameIn(RelativeTo, Path, e.Settings.Options.StorePath);
+    if (stored.empty())
+        return;
+    if (Folder)
+        stored += '/';
+    std::uint32_t attr = platform::FileAttributesOf(Status);
+    const std::uint32_t shownAttr = attr;
+    std::string comment;
+    const std::string proposed = stored;
+    e.Host.DoStoreFile(stored, attr, comment, Path);
+    if (stored.empty())
+        return;
+    bool confirm = true;
+    e.Host.DoConfirmProcessFile(Path, poAdd, confirm);
+    if (!confirm)
+        return;
+
+    TZADirArray& dir = e.Dir->Directory;
+    std::int32_t i = Index.Find(stored);
+    TZAProcessOperation operation = poAdd;
+    if (i >= 0) {
+        const TDirItem& entry = dir.ItemPtr(i);
+        if (Folder || entry.IsFolder())
+            return; // a folder has nothing to replace
+        if (!MayReplaceEntry(e, entry, Path, stored))
+            return;
+        operation = poUpdate;
+    } else {
+        i = dir.Count();
+        dir.SetCount(i + 1);
+        dir.SetItem(i, TDirItem{});
+        Index.Add(stored, i);
+    }
+    FillDirItem(e, i, Path, proposed, &Status);
+    TDirItem& item = dir.ItemPtr(i);
+    item.Operation = operation;
+    // What the store handler chose.
+    if (stored != proposed) {
+        item.StoredName = stored;
+        item.CentralHeader.NameLength = static_cast<std::uint16_t>(stored.size());
+    }
+    // The handler sees and changes the DOS attributes; the file's mode above them stays.
+    if (attr != shownAttr)
+        item.CentralHeader.ExternalAttributes =
+            (item.CentralHeader.ExternalAttributes & 0xFFFF0000u) | (attr & 0xFFFFu);
+    item.SetComment(comment);
+    item.CentralHeader.CommentLength = static_cast<std::uint16_t>(comment.size());
+}
+
 } // namespace
 
-void TZABaseArchiver::BeginUpdate() {
-    CheckActive();
-    if (FUpdateCounter == 0) {
+void BeginUpdate(TZAEngine& e) {
+    e.CheckActive();
+    if (e.UpdateCounter == 0) {
         // Entries spread over volumes cannot be rewritten in place, and a rewrite as one file
         // would leave a set that nothing reads.
-        if (FSpanningMode != smNone && FDirManager->Directory.Count() > 0)
-            throw EZAException(zeMultiVolumeUpdate, this);
-        FDirManager->SaveForUpdate();
+        if (e.Settings.SpanningMode != smNone && e.Dir->Directory.Count() > 0)
+            throw EZAException(zeMultiVolumeUpdate, e.Component());
+        e.Dir->SaveForUpdate();
     }
-    ++FUpdateCounter;
+    ++e.UpdateCounter;
 }
 
-void TZABaseArchiver::EndUpdate() {
-    CheckActive();
-    if (!UpdatePending())
-        throw EZAException(zeUpdateNotStarted, this);
-    if (FUpdateCounter > 1) {
-        --FUpdateCounter;
+void EndUpdate(TZAEngine& e) {
+    e.CheckActive();
+    if (!e.UpdatePending())
+        throw EZAException(zeUpdateNotStarted, e.Component());
+    if (e.UpdateCounter > 1) {
+        --e.UpdateCounter;
         return;
     }
-    ApplyUpdates();
-}
-
-void TZABaseArchiver::DropPendingUpdates() {
-    if (!UpdatePending())
-        return;
-    FUpdateCounter = 0;
-    if (FDirManager)
-        FDirManager->Directory.Assign(FDirManager->SavedDirectory);
+    ApplyUpdates(e);
 }
 
 // An operation outside a batch is a batch of its own: written when the operation has done
 // its marking, dropped when the marking leaves by an exception.
 
-void TZABaseArchiver::DeleteFiles(const std::string& FileMask, std::int32_t SearchAttr,
-                                  const std::string& ExclusionMask) {
-    CheckActive();
-    const bool own = !UpdatePending();
+void DeleteFiles(TZAEngine& e, const std::string& FileMask, std::int32_t SearchAttr,
+                 const std::string& ExclusionMask) {
+    e.CheckActive();
+    const bool own = !e.UpdatePending();
     if (own)
-        BeginUpdate();
+        BeginUpdate(e);
     try {
-        SelectFiles(FileMask, SearchAttr, ExclusionMask);
-        ProcessFiles(poDelete);
+        SelectFiles(e, FileMask, SearchAttr, ExclusionMask);
+        ProcessFiles(e, poDelete);
     } catch (...) {
         if (own)
-            DropPendingUpdates();
+            DropPendingUpdates(e);
         throw;
     }
     // An aborted run has dropped the batch already.
-    if (own && UpdatePending())
-        EndUpdate();
+    if (own && e.UpdatePending())
+        EndUpdate(e);
 }
 
-void TZABaseArchiver::AddFiles(const std::string& FileMask, std::int32_t SearchAttr,
-                               const std::string& ExclusionMask) {
-    CheckActive();
+void AddFiles(TZAEngine& e, const std::string& FileMask, std::int32_t SearchAttr,
+              const std::string& ExclusionMask) {
+    e.CheckActive();
     TDiskSearch search;
     search.SearchAttr = SearchAttr;
-    search.Recurse = FOptions->Recurse;
+    search.Recurse = e.Settings.Options.Recurse;
     if (!vcl::Trim(ExclusionMask).empty())
         search.Exclusions.push_back(ExclusionMask);
-    for (std::int32_t i = 0; i < FExclusionMasks->Count(); ++i)
-        if (!vcl::Trim(FExclusionMasks->Get(i)).empty())
-            search.Exclusions.push_back(FExclusionMasks->Get(i));
+    for (std::int32_t i = 0; i < e.Settings.ExclusionMasks.Count(); ++i)
+        if (!vcl::Trim(e.Settings.ExclusionMasks.Get(i)).empty())
+            search.Exclusions.push_back(e.Settings.ExclusionMasks.Get(i));
     // The archive never goes into itself.
     struct stat archive {};
-    if (!FInMemory && ::stat(FFileName.c_str(), &archive) == 0) {
+    if (!e.Settings.InMemory && ::stat(e.Settings.FileName.c_str(), &archive) == 0) {
         search.HasArchive = true;
         search.ArchiveDevice = archive.st_dev;
         search.ArchiveInode = archive.st_ino;
@@ -140,7 +198,7 @@ void TZABaseArchiver::AddFiles(const std::string& FileMask, std::int32_t SearchA
     // folder with what it holds.
     std::string mask = FileMask;
     std::replace(mask.begin(), mask.end(), '\\', '/');
-    const std::string full = ResolvePath(BaseDir, mask);
+    const std::string full = ResolvePath(e.Settings.BaseDir, mask);
     std::string root;
     bool withRoot = false;
     if (vcl::DirectoryExists(full) && mask.find_first_of("*?") == std::string::npos) {
@@ -154,13 +212,13 @@ void TZABaseArchiver::AddFiles(const std::string& FileMask, std::int32_t SearchA
     if (!root.empty() && root.back() == '/')
         root.pop_back();
 
-    const bool own = !UpdatePending();
+    const bool own = !e.UpdatePending();
     if (own)
-        BeginUpdate();
+        BeginUpdate(e);
     try {
-        TZANameIndex index(FDirManager->Directory);
+        TZANameIndex index(e.Dir->Directory);
         // Stored names are taken relative to the base folder, resolved once for them all.
-        const std::string relativeTo = ResolvePath(BaseDir, {});
+        const std::string relativeTo = ResolvePath(e.Settings.BaseDir, {});
         bool abort = false;
         // Folders before what they hold, each folder's names in order.
         auto visit = [&](auto& recurse, const std::string& folder, const std::string& relative,
@@ -168,7 +226,7 @@ void TZABaseArchiver::AddFiles(const std::string& FileMask, std::int32_t SearchA
             struct stat self {};
             if (folderItself && ::stat(folder.c_str(), &self) == 0 &&
                 AttributesMatch(platform::FileAttributesOf(self), SearchAttr))
-                AddFileToBatch(folder, true, index, relativeTo, self);
+                AddFileToBatch(e, folder, true, index, relativeTo, self);
             for (const std::string& name : FolderNames(folder)) {
                 if (abort)
                     return;
@@ -200,15 +258,16 @@ void TZABaseArchiver::AddFiles(const std::string& FileMask, std::int32_t SearchA
                         break; // a link to a folder
                     if (found && S_ISREG(st.st_mode)) {
                         if (AttributesMatch(platform::FileAttributesOf(st), SearchAttr))
-                            AddFileToBatch(path, false, index, relativeTo, st);
+                            AddFileToBatch(e, path, false, index, relativeTo, st);
                         break;
                     }
                     // A pipe, socket or device would block or never end; a dangling link has
                     // nothing to read.
-                    EZAException failure = EZAException::CreateFmt(zeCannotOpenFile, {path}, this);
+                    EZAException failure =
+                        EZAException::CreateFmt(zeCannotOpenFile, {path}, e.Component());
                     TZAAction action = fxaIgnore;
-                    DoProcessFileFailure(path, poAdd, failure.NativeError(), failure.ErrorCode(),
-                                         failure.Message(), action);
+                    e.Host.DoProcessFileFailure(path, poAdd, failure.NativeError(),
+                                                failure.ErrorCode(), failure.Message(), action);
                     if (action == fxaAbort)
                         abort = true;
                     if (action != fxaRetry)
@@ -219,83 +278,33 @@ void TZABaseArchiver::AddFiles(const std::string& FileMask, std::int32_t SearchA
         if (vcl::DirectoryExists(root))
             visit(visit, root, {}, withRoot);
         if (abort) {
-            DropPendingUpdates();
+            DropPendingUpdates(e);
             return;
         }
     } catch (...) {
         if (own)
-            DropPendingUpdates();
+            DropPendingUpdates(e);
         throw;
     }
     if (own)
-        EndUpdate();
+        EndUpdate(e);
 }
 
-void TZABaseArchiver::AddFileToBatch(const std::string& Path, bool Folder, TZANameIndex& Index,
-                                     const std::string& RelativeTo, const struct stat& Status) {
-    std::string stored = StoredFileNameIn(RelativeTo, Path, FOptions->StorePath);
-    if (stored.empty())
+void ApplyUpdates(TZAEngine& e) {
+    if (e.UpdateCounter <= 0)
         return;
-    if (Folder)
-        stored += '/';
-    std::uint32_t attr = platform::FileAttributesOf(Status);
-    const std::uint32_t shownAttr = attr;
-    std::string comment;
-    const std::string proposed = stored;
-    DoStoreFile(stored, attr, comment, Path);
-    if (stored.empty())
-        return;
-    bool confirm = true;
-    DoConfirmProcessFile(Path, poAdd, confirm);
-    if (!confirm)
-        return;
-
-    TZADirArray& dir = FDirManager->Directory;
-    std::int32_t i = Index.Find(stored);
-    TZAProcessOperation operation = poAdd;
-    if (i >= 0) {
-        const TDirItem& entry = dir.ItemPtr(i);
-        if (Folder || entry.IsFolder())
-            return; // a folder has nothing to replace
-        if (!MayReplaceEntry(entry, Path, stored))
-            return;
-        operation = poUpdate;
-    } else {
-        i = dir.Count();
-        dir.SetCount(i + 1);
-        dir.SetItem(i, TDirItem{});
-        Index.Add(stored, i);
-    }
-    FillDirItem(i, Path, proposed, &Status);
-    TDirItem& item = dir.ItemPtr(i);
-    item.Operation = operation;
-    // What the store handler chose.
-    if (stored != proposed) {
-        item.StoredName = stored;
-        item.CentralHeader.NameLength = static_cast<std::uint16_t>(stored.size());
-    }
-    // The handler sees and changes the DOS attributes; the file's mode above them stays.
-    if (attr != shownAttr)
-        item.CentralHeader.ExternalAttributes =
-            (item.CentralHeader.ExternalAttributes & 0xFFFF0000u) | (attr & 0xFFFFu);
-    item.SetComment(comment);
-    item.CentralHeader.CommentLength = static_cast<std::uint16_t>(comment.size());
-}
-
-void TZABaseArchiver::ApplyUpdates() {
-    if (FUpdateCounter <= 0)
-        return;
-    FUpdateCounter = 0;
-    if (!FDirManager || !FArchiveStream)
-        throw EZAException(zeArchiveNotOpen, this);
+    e.UpdateCounter = 0;
+    if (!e.Dir || !e.ArchiveStream())
+        throw EZAException(zeArchiveNotOpen, e.Component());
     // Refused before anything is written; the pending changes are dropped as by a rollback.
-    const bool readOnly = !FInMemory && FOpenMode != 0xFFFF && (FOpenMode & 3) == vcl::fmOpenRead;
-    const bool volumes = FSpanningMode != smNone && FDirManager->SavedDirectory.Count() > 0;
+    const bool readOnly =
+        !e.Settings.InMemory && e.OpenMode != 0xFFFF && (e.OpenMode & 3) == vcl::fmOpenRead;
+    const bool volumes = e.Settings.SpanningMode != smNone && e.Dir->SavedDirectory.Count() > 0;
     if (readOnly || volumes) {
-        FDirManager->Directory.Assign(FDirManager->SavedDirectory);
-        throw EZAException(readOnly ? zeReadOnlyArchive : zeMultiVolumeUpdate, this);
+        e.Dir->Directory.Assign(e.Dir->SavedDirectory);
+        throw EZAException(readOnly ? zeReadOnlyArchive : zeMultiVolumeUpdate, e.Component());
     }
-    TZAUpdatePass(*FEngine).Run();
+    TZAUpdatePass(e).Run();
 }
 
 } // namespace zip

@@ -1,4 +1,5 @@
 #include "zip/ZAUpdatePass.h"
+#include "vcl/ScopeExit.h"
 
 #include "platform/TempFiles.h"
 #include "platform/Volumes.h"
@@ -12,6 +13,7 @@
 #include "zip/ZARecords.h"
 #include "zip/ZASiblingFile.h"
 #include "zip/ZAStrFunc.h"
+#include "zip/ZAVolumes.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -72,7 +74,7 @@ std::int32_t FindFirstChangedEntry(const TZADirArray& saved, const TZADirArray& 
 }
 
 TZAUpdatePass::TZAUpdatePass(TZAEngine& engine)
-    : a_(engine), progress_(engine.Progress), volumes_(engine.Volumes), dir_(*engine.DirManager()) {
+    : a_(engine), progress_(engine.Progress), volumes_(engine.Volumes), dir_(*engine.Dir.get()) {
 }
 
 TZAUpdatePass::~TZAUpdatePass() {
@@ -123,7 +125,7 @@ bool TZAUpdatePass::DiskFullRetry() {
         return false;
     target_->ClearError();
     bool cancel = false;
-    a_.DoDiskFull(0, a_.FileName(), cancel);
+    a_.Host.DoDiskFull(0, a_.Settings.FileName, cancel);
     return !cancel;
 }
 
@@ -138,12 +140,12 @@ void TZAUpdatePass::CopyHead() {
     }
     std::unique_ptr<vcl::TStream> target;
     auto* file = dynamic_cast<vcl::THandleStream*>(&archive);
-    if (file && !a_.InMemory()) {
+    if (file && !a_.Settings.InMemory) {
         try {
-            target_ = new TZASiblingFile(a_.FileName(), file->Handle());
+            target_ = new TZASiblingFile(a_.Settings.FileName, file->Handle());
         } catch (const std::system_error& e) {
             EZAException failure =
-                EZAException::CreateFmt(zeCannotCreateFile, {a_.FileName()}, a_.Component());
+                EZAException::CreateFmt(zeCannotCreateFile, {a_.Settings.FileName}, a_.Component());
             throw failure.WithCause(std::strerror(e.code().value()));
         }
         target.reset(target_);
@@ -247,8 +249,9 @@ void TZAUpdatePass::RewriteEntries(std::int32_t first) {
     if (staging_) {
         if (!Stopped() && staging_->Size() > 0) {
             vcl::TStream* stream = a_.ArchiveStream();
-            a_.WriteBufferToVolumes(staging_->Memory(), static_cast<std::int32_t>(staging_->Size()),
-                                    stream, volumes_.Info, 0, nullptr);
+            WriteBufferToVolumes(a_, staging_->Memory(),
+                                 static_cast<std::int32_t>(staging_->Size()), stream, volumes_.Info,
+                                 0, nullptr);
         }
         staging_.reset();
     }
@@ -263,18 +266,18 @@ void TZAUpdatePass::WriteDirectory() {
 void TZAUpdatePass::Run() {
     progress_.BeginRun();
     std::int32_t first = CountChanges();
-    a_.DoOverallProgress(0.0, operation_, ppStart, progress_.Cancel);
+    a_.Host.DoOverallProgress(0.0, operation_, ppStart, progress_.Cancel);
     if (progress_.Cancel)
         return;
 
-    direct_ = a_.SpanningMode() != smNone;
+    direct_ = a_.Settings.SpanningMode != smNone;
     start_ = HeadEnd(first);
     SaveDirectoryRecords();
     action_ = fxaIgnore;
     volumes_.Info.SetNumber(0);
     try {
         CopyHead();
-        if (a_.SpanningMode() == smSpanning && IsFloppyDrive(a_.FileName()))
+        if (a_.Settings.SpanningMode == smSpanning && IsFloppyDrive(a_.Settings.FileName))
             staging_ = std::make_unique<vcl::TMemoryStream>();
         RewriteEntries(first);
         if (!Stopped())
@@ -296,14 +299,14 @@ void TZAUpdatePass::Commit() {
     // later abort or cancel keeps it.
     DeleteMovedSources();
     bool cancel = progress_.Cancel;
-    a_.DoOverallProgress(100.0, operation_, ppEnd, cancel);
+    a_.Host.DoOverallProgress(100.0, operation_, ppEnd, cancel);
     TZADirArray& live = dir_.Directory;
     for (std::int32_t i = 0; i < live.Count(); ++i) {
         TDirItem& e = live.ItemPtr(i);
         e.NewData = false;
         e.ReleaseSourceStream();
     }
-    if (a_.Options().FlushBuffers)
+    if (a_.Settings.Options.FlushBuffers)
         if (auto* file = dynamic_cast<vcl::THandleStream*>(a_.ArchiveStream()))
             file->Flush();
 }
@@ -321,8 +324,8 @@ void TZAUpdatePass::DeleteMovedSources() {
             EZAException failure = EZAException::CreateFmt(
                 zeCannotDeleteFile, {e.Source().SourceFileName}, a_.Component());
             action_ = fxaIgnore;
-            a_.DoProcessFileFailure(e.Source().SourceFileName, poMove, failure.NativeError(),
-                                    failure.ErrorCode(), failure.Message(), action_);
+            a_.Host.DoProcessFileFailure(e.Source().SourceFileName, poMove, failure.NativeError(),
+                                         failure.ErrorCode(), failure.Message(), action_);
             if (action_ != fxaRetry)
                 break;
         }
@@ -384,9 +387,9 @@ void TZAUpdatePass::CopyEntry(std::int32_t i, bool keepOld) {
         throw EZAException(zeInvalidArchive, a_.Component());
     const std::int64_t data = CompressedSizeOf(old);
     if (rename) {
-        ChooseNameEncoding(e, a_.Options().OEMFileNames);
+        ChooseNameEncoding(e, a_.Settings.Options.OEMFileNames);
         local.Flags |= e.CentralHeader.Flags & FlagUtf8Names;
-        const std::string bytes = EntryNameBytes(e, a_.Options().OEMFileNames);
+        const std::string bytes = EntryNameBytes(e, a_.Settings.Options.OEMFileNames);
         const std::uint16_t oldLength = local.NameLength;
         local.NameLength = static_cast<std::uint16_t>(std::min<std::size_t>(bytes.size(), 0xFFFF));
         RecordWriter w;
@@ -445,12 +448,12 @@ void TZAUpdatePass::ReleaseEntrySource(TDirItem& e, bool done) {
 }
 
 bool TZAUpdatePass::AddFileToArchive(std::int32_t i) {
-    a_.UpdateCompressionMethod();
+    a_.Host.UpdateCompressionMethod();
     TDirItem& e = dir_.Directory.ItemPtr(i);
     const TDirItemSource& from = e.Source();
     const std::string eventName =
         e.Operation == poAdd || e.Operation == poMove ? from.SourceFileName : e.StoredName.str();
-    a_.DoFileProgress(eventName, 0.0, e.Operation, ppStart, progress_.Cancel);
+    a_.Host.DoFileProgress(eventName, 0.0, e.Operation, ppStart, progress_.Cancel);
     if (progress_.Cancel)
         return false;
 
@@ -467,7 +470,7 @@ bool TZAUpdatePass::AddFileToArchive(std::int32_t i) {
             try {
                 sourceFile_ = std::make_unique<vcl::TFileStream>(
                     from.SourceFileName,
-                    vcl::fmOpenRead | ShareModeToFileMode(a_.Options().ShareMode));
+                    vcl::fmOpenRead | ShareModeToFileMode(a_.Settings.Options.ShareMode));
             } catch (const vcl::EStreamError&) {
                 const int error = errno;
                 EZAException failure = EZAException::CreateFmt(
@@ -483,7 +486,7 @@ bool TZAUpdatePass::AddFileToArchive(std::int32_t i) {
             return false;
         }
         ReleaseEntrySource(e, true);
-        a_.DoFileProgress(eventName, 100.0, e.Operation, ppEnd, progress_.Cancel);
+        a_.Host.DoFileProgress(eventName, 100.0, e.Operation, ppEnd, progress_.Cancel);
         if (copyCancel_) {
             action_ = fxaAbort;
             return false;
@@ -526,20 +529,20 @@ bool TZAUpdatePass::EntryFailed(TDirItem& e, std::int64_t entryStart, const EZAE
     }
     // What the failed entry left in the archive goes, so a retry or the next entry starts
     // where this one did.
-    if (a_.SpanningMode() == smNone) {
+    if (a_.Settings.SpanningMode == smNone) {
         a_.ArchiveStream()->SetSize(entryStart);
         a_.ArchiveStream()->SetPosition(entryStart);
     }
-    a_.DoProcessFileFailure(
+    a_.Host.DoProcessFileFailure(
         e.Operation == poUpdate ? e.StoredName.str() : e.Source().SourceFileName, e.Operation,
         failure.NativeError(), failure.ErrorCode(), failure.Message(), action_);
     return false;
 }
 
 TZAUpdatePass::TLocalRecord TZAUpdatePass::StartLocalRecord(TDirItem& e, vcl::TStream* source) {
-    const TZip64Mode mode = a_.Zip64Mode();
+    const TZip64Mode mode = a_.Settings.Zip64Mode;
     const bool always = mode == zmAlways;
-    const bool oem = a_.Options().OEMFileNames;
+    const bool oem = a_.Settings.Options.OEMFileNames;
     TZACentralHeader& c = e.CentralHeader;
     TLocalRecord local;
 
@@ -596,10 +599,10 @@ void TZAUpdatePass::FinishLocalRecord(vcl::TStream& out, std::int64_t headerAt, 
     lh.Crc32 = c.Crc32;
     // With a Zip64 record both local size fields defer to it, as readers require.
     lh.CompressedSize =
-        c.CompressedSize == Zip64Marker32 || a_.Zip64Mode() == zmAlways || local.Zip64Room
+        c.CompressedSize == Zip64Marker32 || a_.Settings.Zip64Mode == zmAlways || local.Zip64Room
             ? Zip64Marker32
             : c.CompressedSize;
-    if (local.SourceSize == 0 && a_.ZipFormat())
+    if (local.SourceSize == 0 && a_.Settings.ZipFormat)
         lh.Method = MethodStored;
     lh.Flags = c.Flags;
     TZip64Values sizes;
@@ -618,16 +621,16 @@ void TZAUpdatePass::CopyEntryToVolumes(vcl::TStream& entryFile, TDirItem& e,
     vcl::TStream* dest = a_.ArchiveStream();
     // The whole local header part lands on one volume.
     bool noCancel = false;
-    a_.CopyToVolumes(entryFile, dest, volumes_.Info, noCancel, headerSize, 0, staging_.get(),
-                     false);
+    CopyToVolumes(a_, entryFile, dest, volumes_.Info, noCancel, headerSize, 0, staging_.get(),
+                  false);
     const std::int32_t volume = volumes_.Info.Number;
     e.CentralHeader.DiskNumberStart = Field16(volume);
     if (e.CentralHeader.DiskNumberStart == Zip64Marker16)
         e.SetZip64DiskNumberStart(static_cast<std::uint32_t>(volume));
     e.ResolveZip64();
     const std::int64_t at = staging_ ? dest->Position() + staging_->Position() : dest->Position();
-    SetLocalOffset(e, at - headerSize, a_.Zip64Mode() == zmAlways);
-    a_.CopyToVolumes(entryFile, dest, volumes_.Info, copyCancel_, -1, -1, staging_.get(), true);
+    SetLocalOffset(e, at - headerSize, a_.Settings.Zip64Mode == zmAlways);
+    CopyToVolumes(a_, entryFile, dest, volumes_.Info, copyCancel_, -1, -1, staging_.get(), true);
 }
 
 void TZAUpdatePass::WriteEntry(TDirItem& e, vcl::TStream* source, std::int64_t& headerSize) {
@@ -635,18 +638,14 @@ void TZAUpdatePass::WriteEntry(TDirItem& e, vcl::TStream* source, std::int64_t& 
 
     // In multi-volume mode the entry is made whole in a file of its own first, so that its
     // local header can be kept on one volume.
-    const bool multiVolume = a_.SpanningMode() != smNone;
+    const bool multiVolume = a_.Settings.SpanningMode != smNone;
     std::string entryFileName;
     std::unique_ptr<vcl::TFileStream> entryFile;
-    struct Remove {
-        std::unique_ptr<vcl::TFileStream>& file;
-        std::string& name;
-        ~Remove() {
-            file.reset();
-            if (!name.empty())
-                vcl::DeleteFile(name);
-        }
-    } remove{entryFile, entryFileName};
+    vcl::TScopeExit remove([&] {
+        entryFile.reset();
+        if (!entryFileName.empty())
+            vcl::DeleteFile(entryFileName);
+    });
     if (multiVolume) {
         entryFileName = a_.MakeTempFileName();
         entryFile = std::make_unique<vcl::TFileStream>(entryFileName, vcl::fmCreate);

@@ -1,12 +1,12 @@
 // Volumes of split and spanned sets: their names, getting the one needed through the volume
 // requests, and writing across them.
+#include "zip/ZAVolumes.h"
 #include "platform/Volumes.h"
 #include "vcl/SysUtils.h"
 #include "zip/ZADirManager.h"
 #include "zip/ZAEngine.h"
 #include "zip/ZAExcept.h"
 #include "zip/ZAVolumeFiles.h"
-#include "zip/ZipArchiver.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -54,28 +54,28 @@ std::string ExistingVolumeFile(const std::string& FileName) {
     return folder + matches.front();
 }
 
-void TZABaseArchiver::GetVolumeFileName(std::string& FileName, std::int32_t VolumeNumber,
-                                        bool CheckExists) {
+void GetVolumeFileName(TZAEngine& e, std::string& FileName, std::int32_t VolumeNumber,
+                       bool CheckExists) {
     const std::string folder = vcl::ExtractFilePath(FileName);
     const std::string name = vcl::ExtractFileName(FileName);
     std::string ext = vcl::ExtractFileExt(name);
     const std::string base = name.substr(0, name.size() - ext.size());
-    const bool sfx = (FDirManager && FDirManager->PrefixSize != 0) || !SFXStub.empty() ||
-                     IsExeFileName(FileName);
-    const bool advanced = FSpanningOptions->AdvancedNaming;
+    const bool sfx =
+        (e.Dir && e.Dir->PrefixSize != 0) || !e.Settings.SFXStub.empty() || IsExeFileName(FileName);
+    const bool advanced = e.Settings.SpanningOptions.AdvancedNaming;
     auto numbered = [&] {
         return folder + base + "_" + vcl::Format("%.3u", {std::int64_t{VolumeNumber} + 1}) + ext;
     };
 
     if (VolumeNumber == -1) {
         // The last volume of a split set is the archive file itself, except behind a stub.
-        if (sfx && FSpanningMode == smSplitting)
-            FileName = folder + base + (FCompressionMethod >= 252 ? ".ZA" : ".ZIP");
+        if (sfx && e.Settings.SpanningMode == smSplitting)
+            FileName = folder + base + (e.Settings.CompressionMethod >= 252 ? ".ZA" : ".ZIP");
         return;
     }
     if (VolumeNumber < 0)
         return;
-    switch (FSpanningMode) {
+    switch (e.Settings.SpanningMode) {
     case smSpanning: {
         if (sfx)
             ext = ".exe";
@@ -97,7 +97,7 @@ void TZABaseArchiver::GetVolumeFileName(std::string& FileName, std::int32_t Volu
         else if (advanced)
             FileName = numbered();
         else
-            FileName = folder + base + (FCompressionMethod >= 252 ? ".F" : ".Z") +
+            FileName = folder + base + (e.Settings.CompressionMethod >= 252 ? ".F" : ".Z") +
                        vcl::Format("%.2d", {std::int64_t{VolumeNumber} + 1});
         break;
     case smNone:
@@ -105,43 +105,47 @@ void TZABaseArchiver::GetVolumeFileName(std::string& FileName, std::int32_t Volu
     }
 }
 
-void TZABaseArchiver::OpenVolumeStream(const std::string& FileName) {
-    FreeArchiveStream();
-    FCustomStream = false;
-    FArchiveStream = std::make_unique<vcl::TFileStream>(FileName, FOpenMode);
-    FEngine->Volumes.CurrentVolumeName = FileName;
+namespace {
+
+void OpenVolumeStream(TZAEngine& e, const std::string& FileName) {
+    // The old volume is let go first: its share mode could refuse opening the same file again.
+    e.FreeArchiveStream();
+    e.ReplaceArchiveStream(std::make_unique<vcl::TFileStream>(FileName, e.OpenMode));
+    e.Volumes.CurrentVolumeName = FileName;
 }
 
-void TZABaseArchiver::OpenVolume(const TZAVolumeNumberInfo& Info) {
-    if (FSpanningMode == smNone) {
-        if (!FArchiveStream)
-            OpenVolumeStream(FFileName);
-        FEngine->Volumes.Info.Number = Info.Number;
-        FEngine->Volumes.Info.Kind = Info.Kind;
+} // namespace
+
+void OpenVolume(TZAEngine& e, const TZAVolumeNumberInfo& Info) {
+    if (e.Settings.SpanningMode == smNone) {
+        if (!e.ArchiveStream())
+            OpenVolumeStream(e, e.Settings.FileName);
+        e.Volumes.Info.Number = Info.Number;
+        e.Volumes.Info.Kind = Info.Kind;
         return;
     }
 
-    if (FOpenMode == 0xFFFF) {
-        FreeArchiveStream();
-        const std::int64_t limit = FSpanningOptions->GetVolumeSize(Info);
+    if (e.OpenMode == 0xFFFF) {
+        e.FreeArchiveStream();
+        const std::int64_t limit = e.Settings.SpanningOptions.GetVolumeSize(Info);
         std::string name;
         bool cancel = false;
         for (;;) {
-            name = FFileName;
-            DoRequestBlankVolume(Info.Number, name, cancel);
+            name = e.Settings.FileName;
+            e.Host.DoRequestBlankVolume(Info.Number, name, cancel);
             if (cancel)
                 break;
             std::int64_t free = GetDiskFreeBytes(name);
             if (free > MinBlankVolumeFree && (limit <= 0 || free >= limit))
                 break;
-            DoDiskFull(Info.Number, name, cancel);
+            e.Host.DoDiskFull(Info.Number, name, cancel);
             if (cancel)
                 break;
         }
         if (cancel)
-            throw EZAException(zeVolumeCancelled, this);
-        OpenVolumeStream(name);
-        if (FSpanningMode == smSpanning) {
+            throw EZAException(zeVolumeCancelled, e.Component());
+        OpenVolumeStream(e, name);
+        if (e.Settings.SpanningMode == smSpanning) {
             try {
                 platform::SetVolumeLabel(name, DiskLabel(Info.Number));
             } catch (...) {
@@ -151,44 +155,44 @@ void TZABaseArchiver::OpenVolume(const TZAVolumeNumberInfo& Info) {
         return;
     }
 
-    if (FEngine->Volumes.Info.SameVolume(Info))
+    if (e.Volumes.Info.SameVolume(Info))
         return;
     for (;;) {
-        std::string name = FFileName;
+        std::string name = e.Settings.FileName;
         bool cancel = true;
         if (Info.IsFirst())
-            DoRequestFirstVolume(name, cancel);
+            e.Host.DoRequestFirstVolume(name, cancel);
         else if (Info.IsLast())
-            DoRequestLastVolume(name, cancel);
+            e.Host.DoRequestLastVolume(name, cancel);
         else
-            DoRequestMiddleVolume(Info.Number, name, cancel);
+            e.Host.DoRequestMiddleVolume(Info.Number, name, cancel);
         // An empty answer names no volume: reading on from the old one would take its bytes
         // from the start again as if they were the next volume's, so it ends the request.
         if (cancel || name.empty())
-            throw EZAException(zeVolumeCancelled, this);
+            throw EZAException(zeVolumeCancelled, e.Component());
         std::string file = ExistingVolumeFile(name);
         if (!file.empty()) {
-            OpenVolumeStream(file);
-            FEngine->Volumes.Info.Number = Info.Number;
-            FEngine->Volumes.Info.Kind = Info.Kind;
+            OpenVolumeStream(e, file);
+            e.Volumes.Info.Number = Info.Number;
+            e.Volumes.Info.Kind = Info.Kind;
             return;
         }
     }
 }
 
-std::int32_t TZABaseArchiver::WriteToVolumes(const void* Buffer, std::int32_t Count,
-                                             vcl::TStream*& Stream, TZAVolumeNumberInfo& Info,
-                                             std::int32_t KeepTogether, vcl::TStream* Staging) {
+std::int32_t WriteToVolumes(TZAEngine& e, const void* Buffer, std::int32_t Count,
+                            vcl::TStream*& Stream, TZAVolumeNumberInfo& Info,
+                            std::int32_t KeepTogether, vcl::TStream* Staging) {
     const auto* bytes = static_cast<const std::uint8_t*>(Buffer);
-    if (FSpanningMode == smNone)
+    if (e.Settings.SpanningMode == smNone)
         return static_cast<std::int32_t>(Stream->Write(Buffer, Count));
 
     std::int64_t written = 0;
     bool freshVolume = false;
     while (written < Count) {
         const std::int64_t staged = Staging ? Staging->Size() : 0;
-        const std::int64_t free = GetDiskFreeBytes(FEngine->Volumes.CurrentVolumeName) - staged;
-        const std::int64_t limit = FSpanningOptions->GetVolumeSize(Info);
+        const std::int64_t free = GetDiskFreeBytes(e.Volumes.CurrentVolumeName) - staged;
+        const std::int64_t limit = e.Settings.SpanningOptions.GetVolumeSize(Info);
         const std::int64_t room = limit - Stream->Size() - staged;
         const std::int64_t avail = limit == -1 ? free : std::min(room, free);
         if (avail < 0)
@@ -209,33 +213,32 @@ std::int32_t TZABaseArchiver::WriteToVolumes(const void* Buffer, std::int32_t Co
             Stream->CopyFrom(*Staging, 0);
             Staging->SetSize(0);
         }
-        if (FSpanningMode == smSpanning)
+        if (e.Settings.SpanningMode == smSpanning)
             if (auto* file = dynamic_cast<vcl::THandleStream*>(Stream))
                 file->Flush();
         Info.SetNumber(Info.Number + 1);
         Stream = nullptr; // the old volume's stream goes with the request
-        OpenVolume(Info);
-        Stream = FArchiveStream.get();
+        OpenVolume(e, Info);
+        Stream = e.ArchiveStream();
         freshVolume = true;
     }
     return static_cast<std::int32_t>(written);
 }
 
-void TZABaseArchiver::WriteBufferToVolumes(const void* Buffer, std::int32_t Count,
-                                           vcl::TStream*& Stream, TZAVolumeNumberInfo& Info,
-                                           std::int32_t KeepTogether, vcl::TStream* Staging) {
-    if (WriteToVolumes(Buffer, Count, Stream, Info, KeepTogether, Staging) < Count)
-        throw EZAException(zeWriteError, this);
+void WriteBufferToVolumes(TZAEngine& e, const void* Buffer, std::int32_t Count,
+                          vcl::TStream*& Stream, TZAVolumeNumberInfo& Info,
+                          std::int32_t KeepTogether, vcl::TStream* Staging) {
+    if (WriteToVolumes(e, Buffer, Count, Stream, Info, KeepTogether, Staging) < Count)
+        throw EZAException(zeWriteError, e.Component());
 }
 
-void TZABaseArchiver::CopyToVolumes(vcl::TStream& Source, vcl::TStream*& Dest,
-                                    TZAVolumeNumberInfo& Info, bool& Cancel, std::int64_t Count,
-                                    std::int32_t KeepTogether, vcl::TStream* Staging,
-                                    bool ShowProgress) {
+void CopyToVolumes(TZAEngine& e, vcl::TStream& Source, vcl::TStream*& Dest,
+                   TZAVolumeNumberInfo& Info, bool& Cancel, std::int64_t Count,
+                   std::int32_t KeepTogether, vcl::TStream* Staging, bool ShowProgress) {
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(CopyBufferSize));
     const std::int64_t total = Count == -1 ? Source.Size() - Source.Position() : Count;
     if (ShowProgress) {
-        DoCopyTempFileProgress(0, ppStart, Cancel);
+        e.Host.DoCopyTempFileProgress(0, ppStart, Cancel);
         if (Cancel)
             return;
     }
@@ -246,20 +249,20 @@ void TZABaseArchiver::CopyToVolumes(vcl::TStream& Source, vcl::TStream*& Dest,
         // A source that ends early must not be padded out with stale buffer bytes.
         if (got < want)
             throw vcl::EReadError();
-        const std::int32_t put = WriteToVolumes(buffer.data(), static_cast<std::int32_t>(got), Dest,
-                                                Info, KeepTogether, Staging);
+        const std::int32_t put = WriteToVolumes(e, buffer.data(), static_cast<std::int32_t>(got),
+                                                Dest, Info, KeepTogether, Staging);
         done += put;
         if (put < got)
-            throw EZAException(zeWriteError, this);
+            throw EZAException(zeWriteError, e.Component());
         if (ShowProgress) {
-            DoCopyTempFileProgress(static_cast<double>(done) / static_cast<double>(total) * 100,
-                                   ppProcess, Cancel);
+            e.Host.DoCopyTempFileProgress(
+                static_cast<double>(done) / static_cast<double>(total) * 100, ppProcess, Cancel);
             if (Cancel)
                 break;
         }
     }
     if (ShowProgress)
-        DoCopyTempFileProgress(100, ppEnd, Cancel);
+        e.Host.DoCopyTempFileProgress(100, ppEnd, Cancel);
 }
 
 } // namespace zip

@@ -1,43 +1,24 @@
 #include "zip/ZipArchiver.h"
 
-#include "zip/ZADecodeAhead.h"
 #include "zip/ZADirManager.h"
 #include "zip/ZAEngine.h"
-#include "zip/ZAEntryReader.h"
 #include "zip/ZAExcept.h"
-#include "zip/ZAExtractRun.h"
+#include "zip/ZAExtract.h"
+#include "zip/ZAOpen.h"
+#include "zip/ZAProcess.h"
 #include "zip/ZARecords.h"
+#include "zip/ZASearch.h"
 #include "zip/ZAStrFunc.h"
+#include "zip/ZAUpdateBatch.h"
 #include "zip/ZAZlib.h"
-
-#include <algorithm>
-#include <cctype>
-#include <mutex>
 
 namespace zip {
 
-namespace {
-
-std::recursive_mutex& ArchiverLock() {
-    static std::recursive_mutex lock;
-    return lock;
-}
-
-} // namespace
-
 TZABaseArchiver::TZABaseArchiver(vcl::TComponent* AOwner)
-    : vcl::TComponent(AOwner), FEngine(std::make_unique<TZAEngine>(*this)) {
-    FOptions = std::make_unique<TZAOptions>();
+    : vcl::TComponent(AOwner),
+      FEngine(std::make_unique<TZAEngine>(static_cast<TZAHost&>(*this),
+                                          static_cast<TZASettings&>(*this))) {
     SetCompressionLevel(clFastest);
-    FActive = false;
-    FFileMasks = std::make_unique<vcl::TStringList>();
-    FExclusionMasks = std::make_unique<vcl::TStringList>();
-    FNoCompressionMasks = std::make_unique<vcl::TStringList>();
-    ExtractCorruptedFiles = false;
-    FOpenCorruptedArchives = true;
-    FSpanningMode = smNone;
-    FSpanningOptions = std::make_unique<TZASpanningOptions>();
-    FZip64Mode = zmAuto;
 }
 
 TZABaseArchiver::~TZABaseArchiver() {
@@ -47,7 +28,7 @@ TZABaseArchiver::~TZABaseArchiver() {
 void TZABaseArchiver::TearDown() {
     // A pending update is still written, but without events: the handlers may reach state
     // that their owner has already torn down, and no prompt can be answered now.
-    FTearingDown = true;
+    FEngine->TearingDown = true;
     OnFileProgress = nullptr;
     OnOverallProgress = nullptr;
     OnCopyTempFileProgress = nullptr;
@@ -68,16 +49,16 @@ void TZABaseArchiver::TearDown() {
 }
 
 void TZABaseArchiver::SetCompressionLevel(TZACompressionLevel Value) {
-    FCompressionLevel = Value;
-    FCompressionMode = ModeFromLevel(Value);
+    TZASettings::CompressionLevel = Value;
+    TZASettings::CompressionMode = ModeFromLevel(Value);
     UpdateCompressionMethod();
 }
 
 void TZABaseArchiver::SetCompressionMode(std::uint8_t Value) {
     if (Value > 9)
         throw EZAException(zeCompressionMode, this);
-    FCompressionMode = Value;
-    FCompressionLevel = LevelFromMode(Value);
+    TZASettings::CompressionMode = Value;
+    TZASettings::CompressionLevel = LevelFromMode(Value);
     UpdateCompressionMethod();
 }
 
@@ -89,33 +70,38 @@ void TZABaseArchiver::SetCurrentVersion(const std::string& /*Value*/) {
 }
 
 void TZABaseArchiver::SetSpanningMode(TZASpanningMode Value) {
-    if (FActive)
+    if (Active())
         throw vcl::Exception("Cannot set spanning mode on open archive");
-    FSpanningMode = Value;
+    TZASettings::SpanningMode = Value;
 }
 
 void TZABaseArchiver::SetInMemory(bool Value) {
-    if (Value == FInMemory)
+    bool& inMemory = TZASettings::InMemory;
+    if (Value == inMemory)
         return;
-    if (!FActive) {
-        FInMemory = Value;
+    if (!Active()) {
+        inMemory = Value;
         return;
     }
-    if (FInMemory) {
-        if (FFileName.empty())
+    if (inMemory) {
+        if (FileName().empty())
             throw EZAException(zeInMemoryBlankFileName, this);
         {
-            vcl::TFileStream file(FFileName, vcl::fmCreate);
-            file.CopyFrom(*FArchiveStream, 0);
+            vcl::TFileStream file(FileName(), vcl::fmCreate);
+            file.CopyFrom(*FEngine->ArchiveStream(), 0);
         }
         CloseArchive();
-        FInMemory = false;
+        inMemory = false;
         OpenArchive();
     } else {
         CloseArchive();
-        FInMemory = true;
+        inMemory = true;
         OpenArchive();
     }
+}
+
+bool TZABaseArchiver::Active() const {
+    return FEngine->Active;
 }
 
 std::int32_t TZABaseArchiver::ProcessedFileCount() const {
@@ -127,22 +113,7 @@ std::int32_t TZABaseArchiver::ProcessedFileNo() const {
 }
 
 void TZABaseArchiver::UpdateCompressionMethod() {
-    FCompressionMethod = 0xFFFF;
-}
-
-void TZABaseArchiver::CheckActive() const {
-    if (!FActive)
-        throw EZAException(zeArchiveNotOpen, this);
-}
-
-void TZABaseArchiver::CheckNotUpdating() const {
-    if (UpdatePending())
-        throw EZAException(zeUpdateNotEnded, this);
-}
-
-void TZABaseArchiver::ClearUpdateCounter() {
-    if (FUpdateCounter > 0)
-        FUpdateCounter = 0;
+    CompressionMethod = 0xFFFF;
 }
 
 void TZABaseArchiver::EnterArchiverLock() {
@@ -155,12 +126,13 @@ void TZABaseArchiver::LeaveArchiverLock() {
 
 void TZABaseArchiver::OpenArchive() {
     std::uint16_t mode = 0xFFFF;
-    if (!FInMemory) {
-        if (vcl::ExtractFileName(FFileName).empty())
+    const std::string& name = FileName();
+    if (!InMemory()) {
+        if (vcl::ExtractFileName(name).empty())
             throw EZAException(zeBlankFileName, this);
-        if (vcl::FileExists(FFileName)) {
+        if (vcl::FileExists(name)) {
             try {
-                vcl::TFileStream probe(FFileName, vcl::fmOpenReadWrite | vcl::fmShareDenyWrite);
+                vcl::TFileStream probe(name, vcl::fmOpenReadWrite | vcl::fmShareDenyWrite);
                 mode = vcl::fmOpenReadWrite | vcl::fmShareDenyWrite;
             } catch (const vcl::EStreamError&) {
                 mode = vcl::fmOpenRead | vcl::fmShareDenyNone;
@@ -171,74 +143,59 @@ void TZABaseArchiver::OpenArchive() {
 }
 
 void TZABaseArchiver::OpenArchive(std::uint16_t Mode) {
-    if (!FInMemory && vcl::ExtractFileName(FFileName).empty())
-        throw EZAException(zeBlankFileNameForMode, this);
-    if (Mode != 0xFFFF && !vcl::FileExists(FFileName) && FSpanningMode != smSpanning &&
-        !IsRemovableDrive(FFileName))
-        throw EZAException::CreateFmt(zeArchiveNotFound, {FFileName}, this);
-    if (Mode != 0xFFFF && FInMemory)
-        throw EZAException(zeInMemoryCreateOnly, this);
-    CloseArchive();
-    FOpenMode = Mode;
-    InternalOpenArchive();
+    zip::OpenArchive(*FEngine, Mode);
 }
 
 void TZABaseArchiver::CloseArchive() {
-    if (FActive) {
-        try {
-            UpdatePass();
-            if (FArchiveStream && FArchiveStream->Size() == 0)
-                WriteEmptyDirectory();
-        } catch (...) {
-            // Closing always closes: a failed final write must not keep the archive open.
-        }
-        FActive = false;
-    }
-    FreeArchiveStream();
-    FDirManager.reset();
-}
-
-void TZABaseArchiver::FreeArchiveStream() {
-    if (FCustomStream)
-        (void)FArchiveStream.release(); // the caller's stream, not ours to free
-    else
-        FArchiveStream.reset();
+    zip::CloseArchive(*FEngine);
 }
 
 void TZABaseArchiver::ExtractFiles(const std::string& FileMask, std::int32_t SearchAttr,
                                    const std::string& ExclusionMask) {
-    CheckActive();
-    CheckNotUpdating();
-    SelectFiles(FileMask, SearchAttr, ExclusionMask);
-    ProcessFiles(poExtract);
+    FEngine->CheckActive();
+    FEngine->CheckNotUpdating();
+    SelectFiles(*FEngine, FileMask, SearchAttr, ExclusionMask);
+    ProcessFiles(*FEngine, poExtract);
 }
 
 void TZABaseArchiver::TestFiles(const std::string& FileMask, std::int32_t SearchAttr,
                                 const std::string& ExclusionMask) {
-    CheckActive();
-    CheckNotUpdating();
-    SelectFiles(FileMask, SearchAttr, ExclusionMask);
-    ProcessFiles(poTest);
+    FEngine->CheckActive();
+    FEngine->CheckNotUpdating();
+    SelectFiles(*FEngine, FileMask, SearchAttr, ExclusionMask);
+    ProcessFiles(*FEngine, poTest);
 }
 
-void TZABaseArchiver::SelectFiles(const std::string& FileMask, std::int32_t SearchAttr,
+void TZABaseArchiver::BeginUpdate() {
+    zip::BeginUpdate(*FEngine);
+}
+
+void TZABaseArchiver::EndUpdate() {
+    zip::EndUpdate(*FEngine);
+}
+
+void TZABaseArchiver::AddFiles(const std::string& FileMask, std::int32_t SearchAttr,
+                               const std::string& ExclusionMask) {
+    zip::AddFiles(*FEngine, FileMask, SearchAttr, ExclusionMask);
+}
+
+void TZABaseArchiver::DeleteFiles(const std::string& FileMask, std::int32_t SearchAttr,
                                   const std::string& ExclusionMask) {
-    FDirManager->Directory.ClearSelection();
-    TZAArchiveItem item;
-    for (bool found = FindFirst(FileMask, item, SearchAttr, ExclusionMask); found;
-         found = FindNext(item))
-        FDirManager->Directory.ItemPtr(item.Search.EntryIndex).Selected = true;
+    zip::DeleteFiles(*FEngine, FileMask, SearchAttr, ExclusionMask);
 }
 
-void TZABaseArchiver::UpdatePass() {
-    // Nothing raises the counter, so there is never an update to run.
-    if (FUpdateCounter == 0)
-        return;
-    ApplyUpdates();
+bool TZABaseArchiver::FindFirst(const std::string& FileMask, TZAArchiveItem& Item,
+                                std::int32_t SearchAttr, const std::string& ExclusionMask) {
+    return zip::FindFirst(*FEngine, FileMask, Item, SearchAttr, ExclusionMask);
 }
 
-void TZABaseArchiver::WriteEmptyDirectory() {
-    FEngine->WriteCentralDir();
+bool TZABaseArchiver::FindNext(TZAArchiveItem& Item) {
+    return zip::FindNext(*FEngine, Item);
+}
+
+void TZABaseArchiver::DoAfterOpen() {
+    if (AfterOpen)
+        AfterOpen(this);
 }
 
 // The pending update is written while the ZIP settings are still this class's.
@@ -247,14 +204,14 @@ TZipArchiver::~TZipArchiver() {
 }
 
 TZipArchiver::TZipArchiver(vcl::TComponent* AOwner) : TZABaseArchiver(AOwner) {
-    FZipFormat = true;
-    FZip64Mode = zmDisabled;
+    ZipFormat = true;
+    TZASettings::Zip64Mode = zmDisabled;
     // The base constructor ran before this class's override existed.
     UpdateCompressionMethod();
 }
 
 void TZipArchiver::UpdateCompressionMethod() {
-    FCompressionMethod = FCompressionMode > 0 ? MethodDeflated : MethodStored;
+    CompressionMethod = TZASettings::CompressionMode > 0 ? MethodDeflated : MethodStored;
 }
 
 } // namespace zip

@@ -1,7 +1,7 @@
 // What the tests of the engine's parts reach beyond the component's public calls: the engine
-// behind an archiver (its directory, archive stream, volume I/O and services, as the parts
-// themselves use them), and an archiver whose protected dispatchers and guards are callable
-// and which can stand in for the opening steps.
+// behind an archiver (its directory, archive stream and services, as the parts themselves use
+// them), and an archiver whose protected dispatchers are callable and which can stand in for
+// the opening steps.
 #pragma once
 
 #include "zip/ZADirManager.h"
@@ -24,18 +24,17 @@ template <class F> std::int32_t NativeErrorOf(F f) {
 }
 
 inline zip::TZAEngine& Engine(zip::TZABaseArchiver& archiver) {
-    return zip::TZAEngine::Of(archiver);
+    return archiver.Engine();
 }
 // The open archive's directory, end records and prefix.
 inline zip::TZADirManager& Dir(zip::TZABaseArchiver& archiver) {
-    return *Engine(archiver).DirManager();
+    return *archiver.Engine().Dir;
 }
 
 class TTestArchiver : public zip::TZipArchiver {
 public:
     using TZipArchiver::TZipArchiver;
 
-    using TZABaseArchiver::CheckActive;
     using TZABaseArchiver::DoConfirmOverwrite;
     using TZABaseArchiver::DoConfirmProcessFile;
     using TZABaseArchiver::DoCopyTempFileProgress;
@@ -53,24 +52,23 @@ public:
     using TZABaseArchiver::DoUnpublishedEvent;
     using TZABaseArchiver::EnterArchiverLock;
     using TZABaseArchiver::LeaveArchiverLock;
-    using TZABaseArchiver::UpdatePending;
-    using TZABaseArchiver::WriteToVolumes;
 
-    std::uint16_t CompressionMethodCode() const { return FCompressionMethod; }
-    std::uint16_t OpenMode() const { return FOpenMode; }
-    void SetOpenMode(std::uint16_t mode) { FOpenMode = mode; }
+    bool UpdatePending() { return Engine().UpdatePending(); }
+    std::uint16_t CompressionMethodCode() { return Engine().Settings.CompressionMethod; }
+    std::uint16_t OpenMode() { return Engine().OpenMode; }
+    void SetOpenMode(std::uint16_t mode) { Engine().OpenMode = mode; }
     void SetPrefixSize(std::int64_t size) {
-        FDirManager = std::make_unique<zip::TZADirManager>();
-        FDirManager->PrefixSize = size;
+        Engine().Dir = std::make_unique<zip::TZADirManager>();
+        Engine().Dir->PrefixSize = size;
     }
     void SetUnpublishedHandler(zip::TZAUnpublishedEvent handler) {
         FOnUnpublishedEvent = std::move(handler);
     }
     // Stands in for the opening steps: an open archive on the given stream.
     void PretendOpen(std::unique_ptr<vcl::TStream> stream) {
-        FArchiveStream = std::move(stream);
-        FDirManager = std::make_unique<zip::TZADirManager>();
-        FActive = true;
+        Engine().ReplaceArchiveStream(std::move(stream));
+        Engine().Dir = std::make_unique<zip::TZADirManager>();
+        Engine().Active = true;
     }
 };
 

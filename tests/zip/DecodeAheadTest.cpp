@@ -28,7 +28,7 @@ public:
     void ReadFromMemory(const std::string& archive) {
         auto memory = std::make_unique<vcl::TMemoryStream>();
         memory->LoadFromFile(archive);
-        FArchiveStream = std::move(memory);
+        Engine().ReplaceArchiveStream(std::move(memory));
     }
 };
 

@@ -267,9 +267,8 @@ TEST_F(DirRead, SplitArchiveOpensFromItsLastVolume) {
         EXPECT_EQ(engine[i].unpacked, joined[i].unpacked);
         EXPECT_EQ(engine[i].crc, joined[i].crc);
         someOnLaterDisk =
-            someOnLaterDisk || ziptest::Engine(*a)
-                                       .DirManager()
-                                       ->Directory.ItemPtr(static_cast<std::int32_t>(i))
+            someOnLaterDisk || ziptest::Dir(*a)
+                                       .Directory.ItemPtr(static_cast<std::int32_t>(i))
                                        .CentralHeader.DiskNumberStart > 0;
     }
     EXPECT_TRUE(someOnLaterDisk);

@@ -2,6 +2,7 @@
 // straight from their local headers, damaged and hostile entries, passwords, progress and
 // cancel, entries running across volumes, and the block format.
 #include "ArchiverAccess.h"
+#include "ArchiverFixture.h"
 #include "CipherSupport.h"
 #include "ZipTestSupport.h"
 #include "platform/Memory.h"
@@ -29,32 +30,32 @@ public:
     void OpenFile(const std::string& path, std::int64_t dirStart) {
         SetFileName(path);
         PretendOpen(std::make_unique<vcl::TFileStream>(path, vcl::fmOpenRead));
-        FDirManager->DirStart = dirStart;
+        Engine().Dir->DirStart = dirStart;
     }
     void OpenMemory(const std::string& bytes) {
         auto stream = std::make_unique<vcl::TMemoryStream>();
         stream->WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
         PretendOpen(std::move(stream));
-        FDirManager->DirStart = static_cast<std::int64_t>(bytes.size());
+        Engine().Dir->DirStart = static_cast<std::int64_t>(bytes.size());
     }
     // The cases change header fields by hand; the values are resolved from them here, as the
     // directory reader does for every entry it reads.
     bool Decode(const TDirItem& item, std::int64_t offset, vcl::TStream& dest) {
         TDirItem resolved = item;
         resolved.ResolveZip64();
-        FArchiveStream->SetPosition(offset);
-        return ziptest::Engine(*this).DecompressStream(*FArchiveStream, dest, resolved);
+        Engine().ArchiveStream()->SetPosition(offset);
+        return Engine().DecompressStream(*Engine().ArchiveStream(), dest, resolved);
     }
     void EnableProgress(std::int32_t fileNo, std::int32_t fileCount) {
-        zip::TZAProgressState& progress = ziptest::Engine(*this).Progress;
+        zip::TZAProgressState& progress = Engine().Progress;
         progress.Enabled = true;
         progress.ProcessedFileNo = fileNo;
         progress.ProcessedFileCount = fileCount;
     }
-    void PretendClosed() { FActive = false; }
-    bool ProgressCancel() { return ziptest::Engine(*this).Progress.Cancel; }
-    bool SkipFile() { return ziptest::Engine(*this).Progress.SkipFile; }
-    TZADirManager& Dir() { return *FDirManager; }
+    void PretendClosed() { Engine().Active = false; }
+    bool ProgressCancel() { return Engine().Progress.Cancel; }
+    bool SkipFile() { return Engine().Progress.SkipFile; }
+    TZADirManager& Dir() { return *Engine().Dir; }
 };
 
 // One entry as the directory would hold it, and where its local header stands.
@@ -127,17 +128,12 @@ const TEntry& Find(const TListing& l, const std::string& name) {
     throw std::runtime_error("no entry " + name);
 }
 
-struct EntryReader : ::testing::Test {
-    vcl::TComponent owner{nullptr};
-    TReaderArchiver* a = vcl::Create<TReaderArchiver>(&owner);
-    TempDir dir;
-    vcl::TScriptedDialogs dialogs;
+struct EntryReader : ziptest::TArchiverTest<TReaderArchiver> {
     std::string text = ziptest::CompressibleText(3 * 1024 * 1024 + 123);
     std::string noise = ziptest::RandomBytes(1536 * 1024 + 7, 11);
     std::vector<std::string> asked; // password prompts, by entry name
 
     EntryReader() {
-        a->SetName("ZipArchiver1");
         WriteFile(dir / "text.txt", text);
         WriteFile(dir / "noise.bin", noise);
         WriteFile(dir / "empty.txt", "");

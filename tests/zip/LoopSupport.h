@@ -1,10 +1,13 @@
-// For the processing-loop tests: an archiver that opens the loop's steps to the tests and
+// For the processing-loop tests: an archiver that runs the loop's steps on its engine and
 // loads an archive's directory as Python's zipfile reads it, and an event log.
 #pragma once
 
 #include "ArchiverAccess.h"
 #include "ZipTestSupport.h"
+#include "zip/ZAExtract.h"
+#include "zip/ZAProcess.h"
 #include "zip/ZARecords.h"
+#include "zip/ZAUpdateSteps.h"
 
 #include <sstream>
 #include <stdexcept>
@@ -15,23 +18,32 @@ namespace ziptest {
 class TLoopArchiver : public TTestArchiver {
 public:
     using TTestArchiver::TTestArchiver;
-    using TZABaseArchiver::DeleteItem;
-    using TZABaseArchiver::ExtractItemToFile;
-    using TZABaseArchiver::ExtractItemToStream;
-    using TZABaseArchiver::FillDirItemFromFile;
-    using TZABaseArchiver::MarkItemForUpdate;
-    using TZABaseArchiver::ProcessFiles;
-    using TZABaseArchiver::RemoveItem;
-    using TZABaseArchiver::TestItem;
-    using TZABaseArchiver::UpdateItem;
 
-    zip::TZADirArray& Directory() { return FDirManager->Directory; }
-    zip::TDirItem& Entry(std::int32_t i) { return FDirManager->Directory.ItemPtr(i); }
-    std::int32_t ProcessedFileNo() { return Engine(*this).Progress.ProcessedFileNo; }
-    std::int32_t ProcessedFileCount() { return Engine(*this).Progress.ProcessedFileCount; }
-    bool ProgressCancel() { return Engine(*this).Progress.Cancel; }
-    void SetUpdateCounter(std::int32_t n) { FUpdateCounter = n; }
-    std::int32_t UpdateCounter() const { return FUpdateCounter; }
+    void ProcessFiles(zip::TZAProcessOperation operation) {
+        zip::ProcessFiles(Engine(), operation);
+    }
+    void ExtractItemToFile(std::int32_t index, const std::string& name, const std::string& base) {
+        zip::ExtractItemToFile(Engine(), index, name, base);
+    }
+    void ExtractItemToStream(std::int32_t index, vcl::TStream& target) {
+        zip::ExtractItemToStream(Engine(), index, target);
+    }
+    void RemoveItem(std::int32_t index) { zip::RemoveItem(Engine(), index); }
+    void UpdateItem(std::int32_t index, const std::string& name, const std::string& base) {
+        zip::UpdateItem(Engine(), index, name, base);
+    }
+    zip::TDirItem& MarkItemForUpdate(std::int32_t index, const std::string& path,
+                                     const std::string& relativeTo = {}) {
+        return zip::MarkItemForUpdate(Engine(), index, path, relativeTo);
+    }
+
+    zip::TZADirArray& Directory() { return Engine().Dir->Directory; }
+    zip::TDirItem& Entry(std::int32_t i) { return Engine().Dir->Directory.ItemPtr(i); }
+    std::int32_t ProcessedFileNo() { return Engine().Progress.ProcessedFileNo; }
+    std::int32_t ProcessedFileCount() { return Engine().Progress.ProcessedFileCount; }
+    bool ProgressCancel() { return Engine().Progress.Cancel; }
+    void SetUpdateCounter(std::int32_t n) { Engine().UpdateCounter = n; }
+    std::int32_t UpdateCounter() { return Engine().UpdateCounter; }
     void SelectAll() {
         for (std::int32_t i = 0; i < Directory().Count(); ++i)
             Entry(i).Selected = true;
@@ -64,7 +76,7 @@ public:
         SetFileName(archive);
         PretendOpen(std::make_unique<vcl::TFileStream>(archive, vcl::fmOpenRead));
         std::istringstream lines(ReadFile(listing));
-        lines >> FDirManager->DirStart;
+        lines >> Engine().Dir->DirStart;
         std::uint64_t offset = 0, packed = 0, size = 0;
         std::uint32_t crc = 0, flags = 0, method = 0, needed = 0, made = 0, external = 0, date = 0,
                       time = 0;
@@ -94,9 +106,9 @@ public:
             item.ResolveZip64();
             items.push_back(item);
         }
-        FDirManager->Directory.SetCount(static_cast<std::int32_t>(items.size()));
+        Engine().Dir->Directory.SetCount(static_cast<std::int32_t>(items.size()));
         for (std::size_t k = 0; k < items.size(); ++k)
-            FDirManager->Directory.SetItem(static_cast<std::int32_t>(k), items[k]);
+            Engine().Dir->Directory.SetItem(static_cast<std::int32_t>(k), items[k]);
     }
 };
 

@@ -2,11 +2,13 @@
 // split and spanned sets, with folders standing in for removable disks.
 #include "platform/Volumes.h"
 #include "ArchiverAccess.h"
+#include "ArchiverFixture.h"
 #include "ZipTestSupport.h"
 #include "platform/Drives.h"
 #include "vcl/Dialogs.h"
 #include "zip/ZAExcept.h"
 #include "zip/ZAVolumeFiles.h"
+#include "zip/ZAVolumes.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -18,17 +20,12 @@ using ziptest::TTestArchiver;
 
 namespace {
 
-struct Volumes : ::testing::Test {
-    vcl::TComponent owner{nullptr};
-    TTestArchiver* a = vcl::Create<TTestArchiver>(&owner);
-    ziptest::TempDir dir;
-    vcl::TScriptedDialogs dialogs;
-    Volumes() { a->SetName("ZipArchiver1"); }
+struct Volumes : ziptest::TArchiverTest<TTestArchiver> {
     ~Volumes() override { platform::ClearRemovableFolders(); }
 
     std::string Name(const std::string& archive, std::int32_t n, bool check = false) {
         std::string name = archive;
-        ziptest::Engine(*a).GetVolumeFileName(name, n, check);
+        zip::GetVolumeFileName(ziptest::Engine(*a), name, n, check);
         return name;
     }
 };
@@ -127,18 +124,18 @@ TEST_F(Volumes, InfoZipLowerCaseVolumesAreFound) {
     TZAVolumeNumberInfo info;
     info.LastNumber = 3;
     info.SetNumber(1);
-    ziptest::Engine(*a).OpenVolume(info); // asks for split.Z02, finds split.z02
+    zip::OpenVolume(ziptest::Engine(*a), info); // asks for split.Z02, finds split.z02
     EXPECT_EQ(ziptest::Engine(*a).Volumes.CurrentVolumeName, dir / "split.z02");
     EXPECT_EQ(ziptest::Engine(*a).Volumes.Info.Number, 1);
     EXPECT_TRUE(dialogs->shown.empty());
     info.SetNumber(0);
-    ziptest::Engine(*a).OpenVolume(info);
+    zip::OpenVolume(ziptest::Engine(*a), info);
     EXPECT_EQ(ziptest::Engine(*a).Volumes.CurrentVolumeName, dir / "split.z01");
     char marker[4];
     ziptest::Engine(*a).ArchiveStream()->ReadBuffer(marker, 4);
     EXPECT_EQ(std::string(marker, 4), "PK\x07\x08");
     info.SetLast(true);
-    ziptest::Engine(*a).OpenVolume(info);
+    zip::OpenVolume(ziptest::Engine(*a), info);
     EXPECT_EQ(ziptest::Engine(*a).Volumes.CurrentVolumeName, dir / "split.zip");
 }
 
@@ -289,16 +286,16 @@ TEST_F(Volumes, OpeningExistingVolumes) {
     TZAVolumeNumberInfo only;
     only.LastNumber = 0;
     only.SetNumber(0);
-    ziptest::Engine(*a).OpenVolume(only);
+    zip::OpenVolume(ziptest::Engine(*a), only);
     EXPECT_EQ(kind, "first");
     EXPECT_EQ(ziptest::Engine(*a).Volumes.CurrentVolumeName, dir / "data.Z01");
     // The volume already open fires no event.
-    ziptest::Engine(*a).OpenVolume(only);
+    zip::OpenVolume(ziptest::Engine(*a), only);
     EXPECT_EQ(requests, 1);
 
     TZAVolumeNumberInfo last;
     last.SetLast(true);
-    ziptest::Engine(*a).OpenVolume(last);
+    zip::OpenVolume(ziptest::Engine(*a), last);
     EXPECT_EQ(kind, "last");
     EXPECT_EQ(ziptest::Engine(*a).Volumes.CurrentVolumeName, dir / "data.zip");
 
@@ -306,7 +303,8 @@ TEST_F(Volumes, OpeningExistingVolumes) {
     TZAVolumeNumberInfo middle;
     middle.LastNumber = 2;
     middle.SetNumber(1);
-    EXPECT_EQ(NativeErrorOf([&] { ziptest::Engine(*a).OpenVolume(middle); }), zeVolumeCancelled);
+    EXPECT_EQ(NativeErrorOf([&] { zip::OpenVolume(ziptest::Engine(*a), middle); }),
+              zeVolumeCancelled);
     EXPECT_EQ(ziptest::Engine(*a).Volumes.CurrentVolumeName, dir / "data.zip");
 }
 
@@ -317,13 +315,14 @@ TEST_F(Volumes, AnEmptyNameFromAHandlerCancelsInsteadOfRereadingTheOldVolume) {
     ziptest::WriteFile(dir / "data.zip", "last");
     TZAVolumeNumberInfo last;
     last.SetLast(true);
-    ziptest::Engine(*a).OpenVolume(last);
+    zip::OpenVolume(ziptest::Engine(*a), last);
     a->OnRequestMiddleVolume = [](vcl::TObject*, std::int32_t, std::string& name, bool&) {
         name.clear();
     };
     TZAVolumeNumberInfo middle;
     middle.SetNumber(1);
-    EXPECT_EQ(NativeErrorOf([&] { ziptest::Engine(*a).OpenVolume(middle); }), zeVolumeCancelled);
+    EXPECT_EQ(NativeErrorOf([&] { zip::OpenVolume(ziptest::Engine(*a), middle); }),
+              zeVolumeCancelled);
 }
 
 TEST_F(Volumes, SingleFileOpensTheArchiveWithoutEvents) {
@@ -333,7 +332,7 @@ TEST_F(Volumes, SingleFileOpensTheArchiveWithoutEvents) {
     a->OnRequestFirstVolume = [](vcl::TObject*, std::string&, bool&) { FAIL(); };
     TZAVolumeNumberInfo info;
     info.SetNumber(0);
-    ziptest::Engine(*a).OpenVolume(info);
+    zip::OpenVolume(ziptest::Engine(*a), info);
     EXPECT_EQ(ziptest::Engine(*a).Volumes.CurrentVolumeName, dir / "data.zip");
     EXPECT_EQ(ziptest::Engine(*a).Volumes.Info.Number, 0);
     EXPECT_EQ(ziptest::Engine(*a).Volumes.Info.Kind, vkCustom);
@@ -368,7 +367,7 @@ struct SpannedDisks : Volumes {
 
     vcl::TStream* Start(TZAVolumeNumberInfo& info) {
         info.SetNumber(0);
-        ziptest::Engine(*a).OpenVolume(info);
+        zip::OpenVolume(ziptest::Engine(*a), info);
         return ziptest::Engine(*a).ArchiveStream();
     }
 
@@ -390,8 +389,8 @@ TEST_F(SpannedDisks, SixtyFourKibVolumesAcrossDisks) {
     vcl::TStream* stream = Start(info);
     std::string data = Pattern(200000);
     for (std::size_t at = 0; at < data.size(); at += 10000)
-        ziptest::Engine(*a).WriteBufferToVolumes(data.data() + at, 10000, stream, info, -1,
-                                                 nullptr);
+        zip::WriteBufferToVolumes(ziptest::Engine(*a), data.data() + at, 10000, stream, info, -1,
+                                  nullptr);
     EXPECT_EQ(info.Number, 3);
     ASSERT_EQ(disks.size(), 4u);
     for (std::size_t i = 0; i < disks.size(); ++i) {
@@ -408,8 +407,8 @@ TEST_F(SpannedDisks, AutomaticSizeFillsEachDisk) {
     TZAVolumeNumberInfo info;
     vcl::TStream* stream = Start(info);
     std::string data = Pattern(250000);
-    ziptest::Engine(*a).WriteBufferToVolumes(data.data(), static_cast<std::int32_t>(data.size()),
-                                             stream, info, -1, nullptr);
+    zip::WriteBufferToVolumes(ziptest::Engine(*a), data.data(),
+                              static_cast<std::int32_t>(data.size()), stream, info, -1, nullptr);
     ASSERT_EQ(disks.size(), 3u);
     EXPECT_EQ(FolderBytes(disks[0]), capacity);
     EXPECT_EQ(FolderBytes(disks[1]), capacity);
@@ -435,7 +434,8 @@ TEST_F(SpannedDisks, CancelledDiskFullRaises45) {
     capacity = 1000;
     TZAVolumeNumberInfo info;
     info.SetNumber(0);
-    EXPECT_EQ(NativeErrorOf([&] { ziptest::Engine(*a).OpenVolume(info); }), zeVolumeCancelled);
+    EXPECT_EQ(NativeErrorOf([&] { zip::OpenVolume(ziptest::Engine(*a), info); }),
+              zeVolumeCancelled);
 }
 
 TEST_F(SpannedDisks, KeepTogetherMovesAWholeHeaderToTheNextVolume) {
@@ -444,10 +444,10 @@ TEST_F(SpannedDisks, KeepTogetherMovesAWholeHeaderToTheNextVolume) {
     TZAVolumeNumberInfo info;
     vcl::TStream* stream = Start(info);
     std::string data = Pattern(65500);
-    ziptest::Engine(*a).WriteBufferToVolumes(data.data(), 65500, stream, info, -1, nullptr);
+    zip::WriteBufferToVolumes(ziptest::Engine(*a), data.data(), 65500, stream, info, -1, nullptr);
     std::string header(46, 'H');
     // 46 bytes would fit the 36 left only without the name and extra field that follow.
-    ziptest::Engine(*a).WriteBufferToVolumes(header.data(), 46, stream, info, 20, nullptr);
+    zip::WriteBufferToVolumes(ziptest::Engine(*a), header.data(), 46, stream, info, 20, nullptr);
     EXPECT_EQ(info.Number, 1);
     EXPECT_EQ(FolderBytes(disks[0]), 65500);
     EXPECT_EQ(stream->Size(), 46);
@@ -460,8 +460,8 @@ TEST_F(SpannedDisks, APieceNoVolumeCanHoldStopsInsteadOfAskingForever) {
     vcl::TStream* stream = Start(info);
     std::string piece(1000, 'x');
     EXPECT_EQ(NativeErrorOf([&] {
-                  ziptest::Engine(*a).WriteBufferToVolumes(piece.data(), 1000, stream, info, 65000,
-                                                           nullptr);
+                  zip::WriteBufferToVolumes(ziptest::Engine(*a), piece.data(), 1000, stream, info,
+                                            65000, nullptr);
               }),
               zeWriteError);
     EXPECT_LE(disks.size(), 2u);
@@ -474,11 +474,11 @@ TEST_F(SpannedDisks, StagingCollectsTheCurrentVolumesPieces) {
     vcl::TStream* stream = Start(info);
     vcl::TMemoryStream staging;
     std::string data = Pattern(100000);
-    ziptest::Engine(*a).WriteBufferToVolumes(data.data(), 60000, stream, info, -1, &staging);
+    zip::WriteBufferToVolumes(ziptest::Engine(*a), data.data(), 60000, stream, info, -1, &staging);
     EXPECT_EQ(staging.Size(), 60000);
     EXPECT_EQ(stream->Size(), 0);
-    ziptest::Engine(*a).WriteBufferToVolumes(data.data() + 60000, 40000, stream, info, -1,
-                                             &staging);
+    zip::WriteBufferToVolumes(ziptest::Engine(*a), data.data() + 60000, 40000, stream, info, -1,
+                              &staging);
     // The first volume got everything staged for it when it was finished.
     EXPECT_EQ(FolderBytes(disks[0]), 65536);
     EXPECT_EQ(staging.Size(), 100000 - 65536);
@@ -491,7 +491,8 @@ TEST_F(Volumes, SingleVolumeIgnoresKeepTogetherAndStaging) {
     vcl::TMemoryStream target, staging;
     vcl::TStream* stream = &target;
     TZAVolumeNumberInfo info;
-    EXPECT_EQ(a->WriteToVolumes("abcdef", 6, stream, info, 1 << 30, &staging), 6);
+    EXPECT_EQ(
+        zip::WriteToVolumes(ziptest::Engine(*a), "abcdef", 6, stream, info, 1 << 30, &staging), 6);
     EXPECT_EQ(target.Size(), 6);
     EXPECT_EQ(staging.Size(), 0);
 }
@@ -506,10 +507,10 @@ TEST_F(Volumes, SplitSetOfThreeVolumesWithoutAStub) {
     a->SetOpenMode(0xFFFF);
     TZAVolumeNumberInfo info;
     info.SetNumber(0);
-    ziptest::Engine(*a).OpenVolume(info);
+    zip::OpenVolume(ziptest::Engine(*a), info);
     vcl::TStream* stream = ziptest::Engine(*a).ArchiveStream();
     std::string data = Pattern(150000);
-    ziptest::Engine(*a).WriteBufferToVolumes(data.data(), 150000, stream, info, -1, nullptr);
+    zip::WriteBufferToVolumes(ziptest::Engine(*a), data.data(), 150000, stream, info, -1, nullptr);
     a->CloseArchive();
     // The writer names volumes by number; the directory writer renames the last one.
     EXPECT_EQ(ziptest::ReadFile(dir / "data.Z01").size(), 65536u);
@@ -546,7 +547,7 @@ TEST_F(Volumes, CopyReadsInMillionBytePiecesWithProgress) {
     vcl::TStream* dest = &target;
     TZAVolumeNumberInfo info;
     bool cancel = false;
-    ziptest::Engine(*a).CopyToVolumes(source, dest, info, cancel, -1, -1, nullptr, true);
+    zip::CopyToVolumes(ziptest::Engine(*a), source, dest, info, cancel, -1, -1, nullptr, true);
     EXPECT_EQ(source.reads, (std::vector<std::int64_t>{1000000, 1000000, 500000}));
     EXPECT_EQ(target.Size(), 2500000);
     ASSERT_EQ(progress.size(), 5u);
@@ -570,7 +571,7 @@ TEST_F(Volumes, CopyCancelledInTheLoopStillEnds) {
     vcl::TStream* dest = &target;
     TZAVolumeNumberInfo info;
     bool cancel = false;
-    ziptest::Engine(*a).CopyToVolumes(source, dest, info, cancel, 2000000, -1, nullptr, true);
+    zip::CopyToVolumes(ziptest::Engine(*a), source, dest, info, cancel, 2000000, -1, nullptr, true);
     EXPECT_EQ(target.Size(), 1000000);
     EXPECT_EQ(phases, (std::vector<TZAProgressPhase>{ppStart, ppProcess, ppEnd}));
 }
@@ -582,8 +583,8 @@ TEST_F(Volumes, CopyFromASourceThatEndsEarlyStops) {
     vcl::TStream* dest = &target;
     TZAVolumeNumberInfo info;
     bool cancel = false;
-    EXPECT_THROW(
-        ziptest::Engine(*a).CopyToVolumes(source, dest, info, cancel, 100, -1, nullptr, false),
-        vcl::EReadError);
+    EXPECT_THROW(zip::CopyToVolumes(ziptest::Engine(*a), source, dest, info, cancel, 100, -1,
+                                    nullptr, false),
+                 vcl::EReadError);
     EXPECT_EQ(target.Size(), 0);
 }
