@@ -2,6 +2,8 @@
 // public vocabulary: the failure event hands code, index and text to the application.
 #include "zip/ZAConst.h"
 
+#include "zip/ZAExcept.h"
+
 #include <array>
 
 namespace zip {
@@ -56,17 +58,74 @@ constexpr std::array<std::string_view, ZAMessageCount> Messages = {
 
 struct CodeMapEntry {
     int Code;
-    int Index; // -1: the code has no text
+    TZAMessage Message;
 };
 
+// The codes nothing here raises keep their texts by number.
 constexpr std::array<CodeMapEntry, 63> CodeMap = {{
-    {0, 0},   {1, 1},   {2, 1},   {3, 1},   {4, 1},   {5, 2},   {6, 3},   {7, 1},   {8, 4},
-    {9, 5},   {10, 5},  {11, 6},  {12, 6},  {13, 7},  {14, 7},  {15, 6},  {16, 1},  {17, 8},
-    {18, 6},  {19, 9},  {20, 10}, {21, 1},  {22, 11}, {23, 9},  {24, 1},  {25, 11}, {26, 13},
-    {27, 14}, {28, 15}, {29, 5},  {30, 6},  {31, 6},  {32, 16}, {33, 12}, {34, 17}, {35, 18},
-    {36, 19}, {37, 20}, {38, 6},  {39, 21}, {40, 22}, {41, 23}, {42, 6},  {43, 23}, {44, 24},
-    {45, 24}, {46, 25}, {47, 26}, {48, 27}, {49, 28}, {50, 29}, {51, 30}, {52, 31}, {53, 6},
-    {54, 6},  {55, 32}, {56, 33}, {57, -1}, {58, -1}, {59, -1}, {60, -1}, {61, 34}, {62, 35},
+    {0, msUnknown},
+    {zeDirectoryIndex, msIndexOutOfBounds},
+    {zeGetItemIndex, msIndexOutOfBounds},
+    {zeItemPtrIndex, msIndexOutOfBounds},
+    {zeDeleteIndex, msIndexOutOfBounds},
+    {zeCompressionMode, msCompressionMode},
+    {6, msNilPointer},
+    {zeNoOldEntry, msIndexOutOfBounds},
+    {zeBadEntryData, msBadSizeOrChecksum},
+    {zeBlankFileName, msBlankFileName},
+    {zeBlankFileNameForMode, msBlankFileName},
+    {11, msFileNotFound},
+    {zeArchiveNotFound, msFileNotFound},
+    {zeArchiveNotOpen, msArchiveNotOpen},
+    {14, msArchiveNotOpen},
+    {15, msFileNotFound},
+    {zeExtractIndex, msIndexOutOfBounds},
+    {17, msNoSFXStub},
+    {18, msFileNotFound},
+    {zeCannotCreateFile, msCannotCreateFile},
+    {zeCannotCreateFolder, msCannotCreateFolder},
+    {zeRemoveIndex, msIndexOutOfBounds},
+    {zeUpdateNotStarted, msUpdateNotStarted},
+    {23, msCannotCreateFile},
+    {zeMarkIndex, msIndexOutOfBounds},
+    {zeMarkNotStarted, msUpdateNotStarted},
+    {zeUpdateNotEnded, msUpdateNotEnded},
+    {zeCannotDeleteFile, msCannotDeleteFile},
+    {zeInMemoryCreateOnly, msInMemoryCreateOnly},
+    {zeInMemoryBlankFileName, msBlankFileName},
+    {30, msFileNotFound},
+    {31, msFileNotFound},
+    {zeReadOnlyArchive, msReadOnly},
+    {zeCannotOpenFile, msCannotOpenFile},
+    {zeCompressedSize, msCompressedSize},
+    {zeInvalidArchive, msInvalidArchive},
+    {36, msCannotCreateOutput},
+    {37, msArchiveIsOpen},
+    {38, msFileNotFound},
+    {39, msCannotMakeDirectory},
+    {zeNoZip64EndRecord, msNoZip64EndRecord},
+    {zeZip64DisabledCompress, msZip64NotEnabled},
+    {42, msFileNotFound},
+    {zeZip64DisabledAdd, msZip64NotEnabled},
+    {zeVolumeSetInvalid, msCannotOpenArchive},
+    {zeVolumeCancelled, msCannotOpenArchive},
+    {zeWriteError, msWriteError},
+    {zeStubExceedsVolume, msStubExceedsVolume},
+    {zeArchiveDamaged, msArchiveDamaged},
+    {49, msMakeSFXOnVolumes},
+    {50, msHasSFXStub},
+    {51, msVolumesOnCustomStream},
+    {zeMultiVolumeUpdate, msMultiVolumeUpdate},
+    {53, msFileNotFound},
+    {54, msFileNotFound},
+    {zeDeflate64, msDeflate64},
+    {56, msMakeSFX},
+    {57, msNoText},
+    {58, msNoText},
+    {59, msNoText},
+    {60, msNoText},
+    {zeUnsupportedMethod, msUnsupportedMethod},
+    {zeUnsupportedEncryption, msUnsupportedEncryption},
 }};
 
 } // namespace
@@ -74,7 +133,7 @@ constexpr std::array<CodeMapEntry, 63> CodeMap = {{
 int ZAMessageIndex(int nativeCode) {
     for (const CodeMapEntry& entry : CodeMap)
         if (entry.Code == nativeCode)
-            return entry.Index;
+            return entry.Message;
     return 0;
 }
 

@@ -6,23 +6,6 @@
 
 namespace zip {
 
-namespace {
-
-std::string BuildMessage(std::int32_t code, std::int32_t index, const vcl::TComponent* archiver,
-                         const std::vector<vcl::FormatArg>* args) {
-    std::string text(ZAMessageText(index));
-    if (args)
-        text = vcl::Format(text, *args);
-    if (archiver && !archiver->Name().empty())
-        text = vcl::Format("%s: %s", {archiver->Name(), text});
-    // Five digits with leading zeros; a longer code is written in full.
-    std::string number = vcl::Format("%5d", {std::int64_t{code}});
-    std::replace(number.begin(), number.end(), ' ', '0');
-    return text + " - Native error: " + number;
-}
-
-} // namespace
-
 EZAException::EZAException(TZAError code, const vcl::TComponent* archiver)
     : EZAException(code, archiver, nullptr) {
 }
@@ -30,14 +13,29 @@ EZAException::EZAException(TZAError code, const vcl::TComponent* archiver)
 EZAException::EZAException(TZAError code, const vcl::TComponent* archiver,
                            const std::vector<vcl::FormatArg>* args)
     : vcl::Exception(std::string()), errorCode_(ZAMessageIndex(code)), nativeError_(code) {
-    SetMessage(BuildMessage(code, errorCode_, archiver, args));
+    text_ = ZAMessageText(errorCode_);
+    if (args)
+        text_ = vcl::Format(text_, *args);
+    if (archiver)
+        owner_ = archiver->Name();
+    Compose();
 }
 
-EZAException& EZAException::WithCause(const std::string& cause) {
-    std::string text = Message();
-    const auto at = text.rfind(" - Native error: ");
-    SetMessage(at == std::string::npos ? text + ": " + cause
-                                       : text.substr(0, at) + ": " + cause + text.substr(at));
+void EZAException::Compose() {
+    std::string text = text_;
+    if (!cause_.empty())
+        text += ": " + cause_;
+    if (!owner_.empty())
+        text = owner_ + ": " + text;
+    // Five digits with leading zeros; a longer code is written in full.
+    std::string number = vcl::Format("%5d", {std::int64_t{nativeError_}});
+    std::replace(number.begin(), number.end(), ' ', '0');
+    SetMessage(text + " - Native error: " + number);
+}
+
+EZAException& EZAException::WithCause(std::string cause) {
+    cause_ = std::move(cause);
+    Compose();
     return *this;
 }
 

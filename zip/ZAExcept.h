@@ -65,9 +65,11 @@ public:
     static EZAException CreateFmt(TZAError code, const std::vector<vcl::FormatArg>& args,
                                   const vcl::TComponent* archiver = nullptr);
 
-    // Adds the system's reason after the table text ("Write to stream error: No space left
-    // on device - Native error: 00046").
-    EZAException& WithCause(const std::string& cause);
+    // Gives the failure the system's reason, which the message shows after the table text
+    // ("Write to stream error: No space left on device - Native error: 00046").
+    EZAException& WithCause(std::string cause);
+    // The system's reason; empty when the engine saw the failure itself.
+    const std::string& Cause() const { return cause_; }
 
     // Index into the message table: 0 for a code the map does not know, -1 for a code
     // that has no text.
@@ -78,7 +80,12 @@ public:
 private:
     EZAException(TZAError code, const vcl::TComponent* archiver,
                  const std::vector<vcl::FormatArg>* args);
+    // The message, from the parts below.
+    void Compose();
 
+    std::string text_;  // the table text, formatted
+    std::string owner_; // the archiver's Name
+    std::string cause_;
     std::int32_t errorCode_;
     std::int32_t nativeError_;
 };
