@@ -228,11 +228,18 @@ std::string BuildLocalRecord(TLocalFileHeader& header, std::string_view name,
 }
 
 std::uint16_t EntryVersion(bool needsZip64, bool oemFileNames, bool alternateSet) {
+    // The host byte: MS-DOS for OEM names, NTFS for ANSI ones, 'A' for the alternate set,
+    // whose Zip64 entries name no host of their own.
+    constexpr std::uint16_t HostFat = 0, HostNtfs = 11, HostAlternate = 'A';
+    constexpr std::uint16_t Version20 = 20, Version45 = 45; // 2.0 plain, 4.5 Zip64
+    auto made = [](std::uint16_t host, std::uint16_t version) {
+        return static_cast<std::uint16_t>(host << 8 | version);
+    };
     if (needsZip64)
-        return alternateSet ? 0x412D : 0x002D;
+        return made(alternateSet ? HostAlternate : HostFat, Version45);
     if (alternateSet)
-        return 0x4114;
-    return oemFileNames ? 0x0014 : 0x0B14;
+        return made(HostAlternate, Version20);
+    return made(oemFileNames ? HostFat : HostNtfs, Version20);
 }
 
 std::uint16_t PackDosTime(const TDosDateTime& t) {
