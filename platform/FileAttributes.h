@@ -2,6 +2,8 @@
 // regular files also carry archive 0x20. Hidden and system have no equivalent.
 #pragma once
 
+#include "platform/DosAttributes.h"
+
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -9,13 +11,6 @@
 #include <sys/types.h>
 
 namespace platform {
-
-inline constexpr std::uint32_t faReadOnly = 0x01;
-inline constexpr std::uint32_t faHidden = 0x02;
-inline constexpr std::uint32_t faSysFile = 0x04;
-inline constexpr std::uint32_t faVolumeID = 0x08;
-inline constexpr std::uint32_t faDirectory = 0x10;
-inline constexpr std::uint32_t faArchive = 0x20;
 
 // The attributes of path (links followed), or -1 when it does not exist.
 std::int32_t FileGetAttr(const std::string& path);

@@ -2,6 +2,8 @@
 // stream and directory entries carry, so new values go at the end only.
 #pragma once
 
+#include "platform/DosAttributes.h"
+
 #include <cstdint>
 
 namespace zip {
@@ -57,12 +59,12 @@ enum TZAVolumeSize : std::uint8_t {
 enum TZAVolumeKind : std::uint8_t { vkFirst, vkLast, vkCustom, vkUnknown };
 
 // MS-DOS attributes: the low byte of an entry's external attributes.
-inline constexpr std::uint32_t faReadOnly = 0x01;
-inline constexpr std::uint32_t faHidden = 0x02;
-inline constexpr std::uint32_t faSysFile = 0x04;
-inline constexpr std::uint32_t faVolumeID = 0x08;
-inline constexpr std::uint32_t faDirectory = 0x10;
-inline constexpr std::uint32_t faArchive = 0x20;
+using platform::faArchive;
+using platform::faDirectory;
+using platform::faHidden;
+using platform::faReadOnly;
+using platform::faSysFile;
+using platform::faVolumeID;
 
 // Search attribute sets (the SearchAttr of FindFirst, ExtractFiles and TestFiles). An entry
 // with one of faSearchedAttributes is found only when the set admits it; the others never
