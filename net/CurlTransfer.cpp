@@ -2,6 +2,7 @@
 
 #include "net/IdException.h"
 #include "vcl/Forms.h"
+#include "vcl/ScopeExit.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -146,11 +147,7 @@ TransferOutcome Transfer::Run(const TransferLimits& limits, bool pump) {
         throw EIdException("The network request could not be started");
     // Whatever ends the wait, the handle leaves the multi handle; a transfer cut short has
     // its connection closed by curl.
-    struct Detach {
-        CURLM* multi;
-        CURL* easy;
-        ~Detach() { curl_multi_remove_handle(multi, easy); }
-    } detach{multi_, easy_};
+    vcl::TScopeExit detach([this] { curl_multi_remove_handle(multi_, easy_); });
 
     for (;;) {
         int running = 0;

@@ -147,7 +147,7 @@ void THttpCli::Get() {
         f.easy = e;
         f.stream = RcvdStream;
         const bool inMemory = dynamic_cast<vcl::TMemoryStream*>(RcvdStream) != nullptr;
-        f.sizeLimit = inMemory ? MaxAnswerSize : MaxDownloadSize;
+        f.sizeLimit = SizeLimit(inMemory);
         vcl::TStream* const stream = RcvdStream;
         const std::int64_t startSize = stream ? stream->Size() : 0;
         const std::int64_t startPosition = stream ? stream->Position() : 0;
@@ -166,11 +166,7 @@ void THttpCli::Get() {
         request.context = &f;
         detail::SetUpHttp(e, request);
 
-        detail::TransferLimits limits;
-        limits.idleMs = ReadTimeout;
-        limits.deadlineMs = inMemory ? AnswerDeadline : DownloadDeadline;
-        limits.lowSpeedBytes = LowSpeedLimit;
-        limits.lowSpeedMs = LowSpeedTime;
+        const detail::TransferLimits limits = ForTransfer(inMemory, ReadTimeout);
         busy_ = token;
         detail::TransferOutcome outcome;
         outcome.end = detail::TransferEnd::OwnerGone;

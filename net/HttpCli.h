@@ -4,6 +4,7 @@
 // its size limit) leaves the stream as it was and StatusCode 0.
 #pragma once
 
+#include "net/RequestLimits.h"
 #include "vcl/Classes.h"
 #include "vcl/Streams.h"
 
@@ -30,7 +31,9 @@ struct TUrlUserInfo {
 // ("http://host/@name").
 TUrlUserInfo SplitUrlUserInfo(const std::string& url);
 
-class THttpCli : public vcl::TComponent {
+// The request limits are TRequestLimits'; an answer received into a TMemoryStream counts as
+// one read into memory.
+class THttpCli : public vcl::TComponent, public TRequestLimits {
 public:
     explicit THttpCli(vcl::TComponent* owner);
     ~THttpCli() override;
@@ -47,19 +50,6 @@ public:
     // Milliseconds without a byte from the server before the request is given up; 0 waits
     // for ever. A stalled server must not freeze the program, so the default is a minute.
     int ReadTimeout = 60000;
-    // What a peer can make a request hold: MaxAnswerSize bytes of an answer received into a
-    // TMemoryStream (far above any real answer), MaxDownloadSize into any other stream; and
-    // the whole request ends within AnswerDeadline or DownloadDeadline milliseconds (0: no
-    // such limit), however steadily a server drips its answer. Past a limit the request
-    // fails.
-    std::int64_t MaxAnswerSize = std::int64_t{1} << 20;
-    std::int64_t MaxDownloadSize = std::int64_t{1} << 30;
-    int AnswerDeadline = 120000;
-    int DownloadDeadline = 3600000;
-    // Once connected, fewer than LowSpeedLimit bytes a second over LowSpeedTime milliseconds
-    // fail the request too: a trickle ends within a minute. 0: no floor.
-    std::int64_t LowSpeedLimit = 1024;
-    int LowSpeedTime = 60000;
 
     void Get();
 

@@ -287,7 +287,7 @@ void TIdHTTP::DoRequest(const std::string& url, const std::string* body, vcl::TS
     x.followRedirects = HandleRedirects;
     x.body = body;
     const bool inMemory = dynamic_cast<vcl::TMemoryStream*>(&response) != nullptr;
-    x.sizeLimit = inMemory ? MaxAnswerSize : MaxDownloadSize;
+    x.sizeLimit = SizeLimit(inMemory);
 
     detail::HttpRequest request;
     request.url = target.get();
@@ -310,13 +310,9 @@ void TIdHTTP::DoRequest(const std::string& url, const std::string* body, vcl::TS
     }
 
     const bool pump = vcl::HasApplication() && TIdAntiFreeze::ShouldPump();
-    detail::TransferLimits limits;
+    detail::TransferLimits limits = ForTransfer(inMemory, ReadTimeout);
     limits.connectMs =
         ConnectTimeout > 0 ? ConnectTimeout : (pump ? TIdAntiFreeze::ConnectLimitMs : 0);
-    limits.idleMs = ReadTimeout;
-    limits.deadlineMs = inMemory ? AnswerDeadline : DownloadDeadline;
-    limits.lowSpeedBytes = LowSpeedLimit;
-    limits.lowSpeedMs = LowSpeedTime;
 
     response_code_ = 0;
     response_text_.clear();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "net/IdException.h"
+#include "net/RequestLimits.h"
 #include "vcl/Classes.h"
 #include "vcl/Streams.h"
 
@@ -35,7 +36,10 @@ struct CookieJar;
 struct RequestToken;
 } // namespace detail
 
-class TIdHTTP : public vcl::TComponent {
+// The request limits are TRequestLimits': an answer longer than its size limit fails the
+// request with EIdAnswerTooLarge (one announced longer, before its body is read), one past a
+// deadline or under the speed floor with EIdReadTimeout.
+class TIdHTTP : public vcl::TComponent, public TRequestLimits {
 public:
     explicit TIdHTTP(vcl::TComponent* owner);
     ~TIdHTTP() override;
@@ -57,22 +61,6 @@ public:
     // Milliseconds for the TCP connect; 0: 120000 while a TIdAntiFreeze is active, else only
     // the idle limit above.
     int ConnectTimeout = 0;
-    // What a peer can make a request hold. An answer read into memory (a string or a
-    // TMemoryStream) may have MaxAnswerSize bytes, far above any real answer of the servers
-    // these programs ask; a download into any other stream (a file) MaxDownloadSize. A
-    // longer answer fails the request with EIdAnswerTooLarge, one announced longer fails it
-    // before its body is read. Besides the idle limit, the whole request must end within
-    // AnswerDeadline or DownloadDeadline milliseconds (0: no such limit), else it fails with
-    // EIdReadTimeout: a server dripping its answer never lets the idle limit trip.
-    std::int64_t MaxAnswerSize = std::int64_t{1} << 20;
-    std::int64_t MaxDownloadSize = std::int64_t{1} << 30;
-    int AnswerDeadline = 120000;
-    int DownloadDeadline = 3600000;
-    // Once connected, a request that moves fewer than LowSpeedLimit bytes a second over
-    // LowSpeedTime milliseconds fails with EIdReadTimeout: a trickle ends within a minute, not
-    // at the deadline. 0: no floor.
-    std::int64_t LowSpeedLimit = 1024;
-    int LowSpeedTime = 60000;
 
     std::string Get(const std::string& url);
     void Get(const std::string& url, vcl::TStream& response);
