@@ -5,6 +5,7 @@
 #include "net/IdMessage.h"
 #include "net/IdSMTP.h"
 #include "vcl/DateUtils.h"
+#include "vcl/ScopeExit.h"
 
 #include <memory>
 
@@ -71,10 +72,7 @@ void TForm1::Button5Click(TObject*) {
     }
     // A refusal after the introduction goes on to the caller, once the session is closed
     // (the client and the message go with this frame).
-    struct DisconnectAfterwards {
-        net::TIdSMTP& smtp;
-        ~DisconnectAfterwards() { smtp.Disconnect(); }
-    } disconnect{*IdSMTP1};
+    vcl::TScopeExit disconnect([&IdSMTP1] { IdSMTP1->Disconnect(); });
     IdSMTP1->Send(*IdMessage1);
 }
 

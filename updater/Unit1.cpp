@@ -6,6 +6,7 @@
 #include "platform/SpecialFolders.h"
 #include "updater/UpdateLock.h"
 #include "vcl/Dialogs.h"
+#include "vcl/ScopeExit.h"
 #include "vcl/SysUtils.h"
 #include "zip/ZAExcept.h"
 
@@ -385,10 +386,7 @@ void TForm1::BitBtn1Click(TObject*) {
         return;
     }
     // Every other ending leaves the button usable, an error box's included.
-    struct TEnableAgain {
-        TBitBtn* button;
-        ~TEnableAgain() { button->SetEnabled(true); }
-    } enableAgain{BitBtn1};
+    vcl::TScopeExit enableAgain([this] { BitBtn1->SetEnabled(true); });
     const TUpdateLock lock(Folder());
     if (!lock.Held()) {
         ShowMessage("Une mise à jour de " + NomProduit + " est déjà en cours.");
