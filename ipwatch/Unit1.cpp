@@ -234,6 +234,20 @@ TEdit* TForm1::MakeField(TControl* page, const char* labelName, TLabel*& label, 
     return edit;
 }
 
+// Below a dynamic-DNS page's fields: its reconnect button, the hidden one of its form post,
+// and the label and memo of the answer.
+void TForm1::MakeDnsActions(TControl* page, const TDnsAction& reconnect, const TDnsAction& post,
+                            const char* labelName, TLabel*& label, const std::string& caption,
+                            const char* memoName, TMemo*& memo) {
+    reconnect.Button =
+        MakeButton(reconnect.Name, page, 118, 88, 140, reconnect.Caption, reconnect.OnClick);
+    post.Button = MakeButton(post.Name, page, 260, 88, 120, post.Caption, post.OnClick);
+    post.Button->SetVisible(false);
+    label = MakeLabel(labelName, page, 10, 118, caption);
+    memo = Make<TMemo>(memoName, page);
+    memo->SetBounds(10, 136, 372, 44);
+}
+
 // The three fields of each dynamic-DNS page are made in the window's order, which is the
 // order of their keys in the settings file.
 void TForm1::CreatePageDyndns() {
@@ -241,14 +255,9 @@ void TForm1::CreatePageDyndns() {
     password_ip = MakeField(page, "Label11", Label11, "password_ip", 34, "Mot de passe :");
     Login_ip = MakeField(page, "Label12", Label12, "Login_ip", 8, "Identifiant :");
     domaine_ip = MakeField(page, "Label13", Label13, "domaine_ip", 60, "Domaine dyndns");
-    Button12 = MakeButton("Button12", TabSheet5, 118, 88, 140, "Reconnexion Dyndns",
-                          &TForm1::Button12Click);
-    Button9 =
-        MakeButton("Button9", TabSheet5, 260, 88, 120, "Reconnexion Dyndns", &TForm1::Button9Click);
-    Button9->SetVisible(false);
-    Label14 = MakeLabel("Label14", TabSheet5, 10, 118, "Résultat de l'envoi Dyndns");
-    Memo3 = Make<TMemo>("Memo3", TabSheet5);
-    Memo3->SetBounds(10, 136, 372, 44);
+    MakeDnsActions(page, {"Button12", Button12, "Reconnexion Dyndns", &TForm1::Button12Click},
+                   {"Button9", Button9, "Reconnexion Dyndns", &TForm1::Button9Click}, "Label14",
+                   Label14, "Résultat de l'envoi Dyndns", "Memo3", Memo3);
 }
 
 void TForm1::CreatePageNoIP() {
@@ -256,29 +265,20 @@ void TForm1::CreatePageNoIP() {
     password_no = MakeField(page, "Label15", Label15, "password_no", 34, "Mot de passe :");
     login_no = MakeField(page, "Label16", Label16, "login_no", 8, "E-mail");
     domaine_no = MakeField(page, "Label17", Label17, "domaine_no", 60, "Domaine No-ip");
-    Button13 = MakeButton("Button13", TabSheet6, 118, 88, 140, "Reconnexion No-IP",
-                          &TForm1::Button13Click);
-    Button10 = MakeButton("Button10", TabSheet6, 260, 88, 120, "Reconnexion No-IP",
-                          &TForm1::Button10Click);
-    Button10->SetVisible(false);
-    Label18 = MakeLabel("Label18", TabSheet6, 10, 118, "Résultat de l'envoi NO-IP");
-    Memo4 = Make<TMemo>("Memo4", TabSheet6);
-    Memo4->SetBounds(10, 136, 372, 44);
+    MakeDnsActions(page, {"Button13", Button13, "Reconnexion No-IP", &TForm1::Button13Click},
+                   {"Button10", Button10, "Reconnexion No-IP", &TForm1::Button10Click}, "Label18",
+                   Label18, "Résultat de l'envoi NO-IP", "Memo4", Memo4);
 }
 
+// Its hidden button posts the DynDNS form, as the original page's did.
 void TForm1::CreatePageOvh() {
     TControl* page = TabSheet7;
     domaine_ovh = MakeField(page, "Label19", Label19, "domaine_ovh", 60, "Domaine Ovh");
     ident_ovh = MakeField(page, "Label20", Label20, "ident_ovh", 8, "Identifiant :");
     passe_ovh = MakeField(page, "Label21", Label21, "passe_ovh", 34, "Mot de passe :");
-    Button15 =
-        MakeButton("Button15", TabSheet7, 118, 88, 140, "Reconnexion OVH", &TForm1::Button15Click);
-    Button14 = MakeButton("Button14", TabSheet7, 260, 88, 120, "Reconnexion Dyndns",
-                          &TForm1::Button9Click);
-    Button14->SetVisible(false);
-    Label22 = MakeLabel("Label22", TabSheet7, 10, 118, "Résultat de l'envoi Ovh");
-    Memo5 = Make<TMemo>("Memo5", TabSheet7);
-    Memo5->SetBounds(10, 136, 372, 44);
+    MakeDnsActions(page, {"Button15", Button15, "Reconnexion OVH", &TForm1::Button15Click},
+                   {"Button14", Button14, "Reconnexion Dyndns", &TForm1::Button9Click}, "Label22",
+                   Label22, "Résultat de l'envoi Ovh", "Memo5", Memo5);
 }
 
 void TForm1::CreatePageAPropos() {

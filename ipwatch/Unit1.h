@@ -206,6 +206,16 @@ private:
     void CreatePageOptions();
     void CreatePageEmail();
     void CreatePageURL();
+    // A button of a dynamic-DNS page: its name, the member that holds it, caption and handler.
+    struct TDnsAction {
+        const char* Name;
+        vcl::TButton*& Button;
+        std::string Caption;
+        Handler OnClick;
+    };
+    void MakeDnsActions(vcl::TControl* page, const TDnsAction& reconnect, const TDnsAction& post,
+                        const char* labelName, vcl::TLabel*& label, const std::string& caption,
+                        const char* memoName, vcl::TMemo*& memo);
     void CreatePageDyndns();
     void CreatePageNoIP();
     void CreatePageOvh();
