@@ -5,6 +5,7 @@
 // events); where a case needs what no call makes, it says so where it reaches into the
 // directory.
 #include "ArchiverAccess.h"
+#include "ArchiverFixture.h"
 #include "ZipTestSupport.h"
 #include "platform/Volumes.h"
 #include "vcl/Dialogs.h"
@@ -94,16 +95,11 @@ std::vector<std::string> TempFilesIn(const std::string& folder) {
     return names;
 }
 
-struct ArchiveWriter : ::testing::Test {
-    ziptest::TempDir dir;
+struct ArchiveWriter : ziptest::TArchiverTest<> {
     ziptest::TempDir temp;
-    vcl::TScriptedDialogs dialogs;
     std::string src = dir / "src";
     std::string path = dir / "out.zip";
-    vcl::TComponent owner{nullptr};
-    TZipArchiver* a = vcl::Create<TZipArchiver>(&owner);
     ArchiveWriter() {
-        a->SetName("ZipArchiver1");
         a->TempDir = temp.Path();
         a->BaseDir = src;
         std::filesystem::create_directories(src);
@@ -517,20 +513,14 @@ TEST_F(ArchiveUpdate, DeleteRenameCommentAndAddInOnePass) {
 
 TEST_F(ArchiveUpdate, AnAbortedAddLeavesTheArchiveByteForByteAndNoTemporaryFile) {
     AddVanishing("missing.txt");
-    std::vector<std::string> failures;
-    a->OnProcessFileFailure = [&](vcl::TObject*, const std::string& name, TZAProcessOperation,
-                                  std::int32_t native, std::int32_t, const std::string&,
-                                  TZAAction& action) {
-        failures.push_back(name + " " + std::to_string(native));
-        action = fxaAbort;
-    };
+    CollectFailures(fxaAbort);
     a->DeleteFiles("one.txt", zip::faAllEntries, ""); // rebuilding starts at the first entry
     try {
         a->EndUpdate();
     } catch (const EZAException&) {
         // what an abort raises is the pass's own business; the archive is what counts here
     }
-    EXPECT_EQ(failures, std::vector<std::string>{src + "/missing.txt 33"});
+    EXPECT_EQ(FailureTexts(), std::vector<std::string>{src + "/missing.txt 33"});
     EXPECT_EQ(ziptest::ReadFile(path), before);
     EXPECT_EQ(Names(), written);
     EXPECT_TRUE(TempFilesIn(temp.Path()).empty());

@@ -1,6 +1,7 @@
 // The archiver component: defaults, setters and their guards, the opening checks, the search
 // mask, the reported entry fields, and every event dispatcher with and without a handler.
 #include "ArchiverAccess.h"
+#include "ArchiverFixture.h"
 #include "ZipTestSupport.h"
 #include "platform/Drives.h"
 #include "vcl/Dialogs.h"
@@ -21,12 +22,7 @@ using ziptest::TTestArchiver;
 
 namespace {
 
-struct Fixture : ::testing::Test {
-    vcl::TComponent owner{nullptr};
-    TTestArchiver* a = vcl::Create<TTestArchiver>(&owner);
-    ziptest::TempDir dir;
-    Fixture() { a->SetName("ZipArchiver1"); }
-};
+using Fixture = ziptest::TArchiverTest<TTestArchiver>;
 
 } // namespace
 
@@ -370,7 +366,6 @@ TEST(ArchiveItem, FieldsFromADirectoryEntry) {
 namespace {
 
 struct Dispatchers : Fixture {
-    vcl::TScriptedDialogs dialogs;
     const vcl::TDialogRequest& Last() { return dialogs->shown.back(); }
     std::vector<std::string> Captions(const vcl::TDialogRequest& r) {
         std::vector<std::string> out;

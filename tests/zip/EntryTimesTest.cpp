@@ -2,6 +2,7 @@
 // where the entry has one (Info-ZIP and bsdtar write it), so that the zone the archive is
 // read in does not move the file; the DOS date-time, as local time, otherwise.
 #include "ArchiverAccess.h"
+#include "ArchiverFixture.h"
 #include "LoopSupport.h"
 #include "ZipTestSupport.h"
 
@@ -69,15 +70,11 @@ std::time_t LocalTime(int year, int month, int day, int hour, int minute, int se
     return std::mktime(&tm);
 }
 
-struct EntryTimes : ::testing::Test {
-    vcl::TComponent owner{nullptr};
-    zip::TZipArchiver* a = vcl::Create<zip::TZipArchiver>(&owner);
-    TempDir dir;
+struct EntryTimes : ziptest::TArchiverTest<> {
     std::string src = dir / "src";
     std::string out = dir / "out";
 
     EntryTimes() {
-        a->SetName("ZipArchiver1");
         fs::create_directories(src);
         a->BaseDir = out;
     }

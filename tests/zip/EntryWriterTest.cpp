@@ -5,6 +5,7 @@
 // the component's CompressStream with entries made here rather than go through a whole
 // update batch, whose archives hide those bytes behind headers and would need 4 GiB files.
 #include "ArchiverAccess.h"
+#include "ArchiverFixture.h"
 #include "ZipTestSupport.h"
 #include "zip/ZACrc32.h"
 #include "zip/ZACrypt.h"
@@ -75,10 +76,7 @@ std::string RawInflate(const std::string& data, bool& ok) {
     return out;
 }
 
-struct EntryWriter : ::testing::Test {
-    vcl::TComponent owner{nullptr};
-    TZipArchiver* a = vcl::Create<TZipArchiver>(&owner);
-    EntryWriter() { a->SetName("ZipArchiver1"); }
+struct EntryWriter : ziptest::TArchiverTest<> {
     // Writes data for a new entry of the mode into out; returns the entry.
     TDirItem Write(const std::string& data, std::uint8_t mode, vcl::TMemoryStream& out,
                    const std::string& password = {}) {

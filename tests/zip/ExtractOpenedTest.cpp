@@ -1,6 +1,7 @@
 // Extraction from archives opened the ordinary way, as the updater does it: every entry of
 // archives made by the peer tools, over an installation folder that already holds them.
 #include "ArchiverAccess.h"
+#include "ArchiverFixture.h"
 #include "ZipTestSupport.h"
 #include "vcl/Dialogs.h"
 #include "zip/ZAExcept.h"
@@ -31,12 +32,7 @@ const OpenedCase openedCases[] = {
                "    for n in dirs + files: z.write(os.path.join(root, n))\n\""},
 };
 
-struct Opened : ::testing::TestWithParam<OpenedCase> {
-    vcl::TComponent owner{nullptr};
-    TZipArchiver* a = vcl::Create<TZipArchiver>(&owner);
-    TempDir dir;
-    vcl::TScriptedDialogs dialogs;
-};
+using Opened = ziptest::TArchiverTest<TZipArchiver, ::testing::TestWithParam<OpenedCase>>;
 
 TEST_P(Opened, EveryEntryLandsOverTheInstalledFiles) {
     const std::string src = dir / "src", out = dir / "out";

@@ -1,6 +1,7 @@
 // Extraction to files: archives made by Info-ZIP zip, 7-Zip and Python's zipfile written out
 // and compared byte for byte, dates and modes, the overwrite rules, folders, hostile names,
 // and damaged data that must never replace a good file.
+#include "ArchiverFixture.h"
 #include "CipherSupport.h"
 #include "LoopSupport.h"
 #include "vcl/Dialogs.h"
@@ -24,30 +25,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Failure {
-    std::string name;
-    std::int32_t code;
-};
+using Failure = ziptest::TFailure;
 
-struct Extract : ::testing::Test {
-    vcl::TComponent owner{nullptr};
-    ziptest::TLoopArchiver* a = vcl::Create<ziptest::TLoopArchiver>(&owner);
-    TempDir dir;
+struct Extract : ziptest::TArchiverTest<ziptest::TLoopArchiver> {
     std::string src = dir / "src";
     std::string out = dir / "out";
-    vcl::TScriptedDialogs dialogs;
-    std::vector<Failure> failures;
 
     Extract() {
-        a->SetName("ZipArchiver1");
         fs::create_directories(src);
         a->BaseDir = out;
-        a->OnProcessFileFailure = [this](vcl::TObject*, const std::string& name,
-                                         TZAProcessOperation, std::int32_t native, std::int32_t,
-                                         const std::string&, TZAAction& action) {
-            failures.push_back({name, native});
-            action = fxaIgnore;
-        };
+        CollectFailures();
     }
 
     void Tree() {
@@ -680,7 +667,7 @@ TEST_F(Damaged, RetryRunsTheEntryAgain) {
     a->OnProcessFileFailure = [&](vcl::TObject*, const std::string&, TZAProcessOperation,
                                   std::int32_t native, std::int32_t, const std::string&,
                                   TZAAction& action) {
-        failures.push_back({"", native});
+        failures.push_back({"", poExtract, native});
         action = failures.size() == 1 ? fxaRetry : fxaIgnore;
     };
     a->Run(poExtract);

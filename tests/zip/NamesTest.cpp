@@ -3,6 +3,7 @@
 // than the engine holds. Archives made by Info-ZIP zip, Python's zipfile, 7-Zip and bsdtar,
 // and by hand where a tool cannot make the case.
 #include "ArchiverAccess.h"
+#include "ArchiverFixture.h"
 #include "LoopSupport.h"
 #include "ZipTestSupport.h"
 
@@ -97,24 +98,14 @@ std::string HandMade(const std::vector<HandEntry>& entries) {
     return w.data();
 }
 
-struct Names : ::testing::Test {
-    vcl::TComponent owner{nullptr};
-    zip::TZipArchiver* a = vcl::Create<zip::TZipArchiver>(&owner);
-    TempDir dir;
+struct Names : ziptest::TArchiverTest<> {
     std::string src = dir / "src";
     std::string out = dir / "out";
-    std::vector<std::pair<std::string, std::int32_t>> failures;
 
     Names() {
-        a->SetName("ZipArchiver1");
         fs::create_directories(src);
         a->BaseDir = out;
-        a->OnProcessFileFailure = [this](vcl::TObject*, const std::string& name,
-                                         TZAProcessOperation, std::int32_t native, std::int32_t,
-                                         const std::string&, TZAAction& action) {
-            failures.emplace_back(name, native);
-            action = fxaIgnore;
-        };
+        CollectFailures();
     }
 
     void Open(const std::string& archive) {
@@ -268,14 +259,14 @@ TEST_F(Names, LongerThanTheEngineHoldsFailEachEntryInsteadOfBeingCut) {
         // A test must not pass what extraction then refuses.
         a->TestFiles("*.*", zip::faAllEntries, "");
         ASSERT_EQ(failures.size(), 2u);
-        EXPECT_EQ(failures[0].second, 19);
-        EXPECT_EQ(failures[1].second, 19);
+        EXPECT_EQ(failures[0].code, 19);
+        EXPECT_EQ(failures[1].code, 19);
 
         failures.clear();
         a->ExtractFiles("*.*", zip::faAllEntries, "");
         ASSERT_EQ(failures.size(), 2u);
-        EXPECT_EQ(failures[0].second, 19);
-        EXPECT_EQ(failures[1].second, 19);
+        EXPECT_EQ(failures[0].code, 19);
+        EXPECT_EQ(failures[1].code, 19);
         EXPECT_FALSE(fs::exists(out + "/" + common));
         EXPECT_FALSE(fs::exists(out + "/" + first));
         EXPECT_FALSE(fs::exists(out + "/" + second));

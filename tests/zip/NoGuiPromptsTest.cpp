@@ -14,6 +14,7 @@ using ziptest::WriteFile;
 
 namespace {
 
+// No scripted dialogs here: the prompts meet the program without a desktop.
 struct NoGuiPrompts : ::testing::Test {
     vcl::TComponent owner{nullptr};
     ziptest::TTestArchiver* a = vcl::Create<ziptest::TTestArchiver>(&owner);

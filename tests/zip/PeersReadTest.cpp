@@ -5,6 +5,7 @@
 // time of the extended-timestamp record gives the files their own modification times.
 // Split sets are tested by 7-Zip as they are, and by unzip and Python once Info-ZIP has joined
 // them.
+#include "ArchiverFixture.h"
 #include "ZipTestSupport.h"
 #include "platform/Volumes.h"
 #include "vcl/Dialogs.h"
@@ -82,16 +83,11 @@ std::int64_t DirectoryOffset(const std::string& archive) {
                               archive + "'"));
 }
 
-struct Peers : ::testing::Test {
-    TempDir dir;
+struct Peers : ziptest::TArchiverTest<> {
     std::string src = dir / "src";
     std::string path = dir / "a.zip";
-    vcl::TScriptedDialogs dialogs;
-    vcl::TComponent owner{nullptr};
-    TZipArchiver* a = vcl::Create<TZipArchiver>(&owner);
 
     Peers() {
-        a->SetName("ZipArchiver1");
         a->SetFileName(path);
         a->BaseDir = src;
         a->SetCompressionMode(6);
@@ -169,17 +165,17 @@ struct Peers : ::testing::Test {
             vcl::TComponent o{nullptr};
             auto* r = vcl::Create<TZipArchiver>(&o);
             r->SetFileName(path);
-            std::int32_t failures = 0;
+            std::int32_t failed = 0;
             r->OnProcessFileFailure = [&](vcl::TObject*, const std::string&, TZAProcessOperation,
                                           std::int32_t, std::int32_t, const std::string&,
                                           TZAAction& action) {
-                ++failures;
+                ++failed;
                 action = fxaIgnore;
             };
             r->OpenArchive(32);
             r->TestFiles("*.*", zip::faAllEntries, "");
             r->CloseArchive();
-            EXPECT_EQ(failures, 0);
+            EXPECT_EQ(failed, 0);
         }
         const std::string joined = dir / "joined.zip";
         fs::remove(joined);

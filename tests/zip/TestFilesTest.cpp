@@ -2,6 +2,7 @@
 // pass whole, a damaged entry is reported through the failure event, and nothing is written
 // out or left behind either way.
 #include "ArchiverAccess.h"
+#include "ArchiverFixture.h"
 #include "ZipTestSupport.h"
 #include "vcl/Dialogs.h"
 #include "zip/ZAExcept.h"
@@ -31,16 +32,7 @@ const ToolCase toolCases[] = {
                "    for n in dirs + files: z.write(os.path.join(root, n))\n\""},
 };
 
-struct Failure {
-    std::string name;
-    TZAProcessOperation operation;
-    std::int32_t native;
-    bool operator==(const Failure&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Failure& f) {
-    return os << f.name << " op " << static_cast<int>(f.operation) << " error " << f.native;
-}
+using Failure = ziptest::TFailure;
 
 const std::string secondData = [] {
     std::string s;
@@ -49,25 +41,13 @@ const std::string secondData = [] {
     return s;
 }();
 
-struct Testing : ::testing::TestWithParam<ToolCase> {
-    vcl::TComponent owner{nullptr};
-    TZipArchiver* a = vcl::Create<TZipArchiver>(&owner);
-    TempDir dir;
-    vcl::TScriptedDialogs dialogs;
-    std::vector<Failure> failures;
-
+struct Testing : ziptest::TArchiverTest<TZipArchiver, ::testing::TestWithParam<ToolCase>> {
     Testing() {
-        a->SetName("ZipArchiver1");
         fs::create_directories(dir / "tmp");
         fs::create_directories(dir / "out");
         a->TempDir = dir / "tmp";
         a->BaseDir = dir / "out";
-        a->OnProcessFileFailure = [this](vcl::TObject*, const std::string& name,
-                                         TZAProcessOperation operation, std::int32_t native,
-                                         std::int32_t, const std::string&, TZAAction& action) {
-            failures.push_back({name, operation, native});
-            action = fxaIgnore;
-        };
+        CollectFailures();
     }
 
     void Make() {

@@ -2,6 +2,7 @@
 // from BaseDir by mask, deleting by mask, nested batches, the errors EndUpdate raises, and
 // what destroying the component with a batch pending does. Results are read back by Python's
 // zipfile and Info-ZIP's unzip.
+#include "ArchiverFixture.h"
 #include "ZipTestSupport.h"
 #include "vcl/Dialogs.h"
 #include "zip/ZAExcept.h"
@@ -32,27 +33,14 @@ int NativeErrorOf(const std::function<void()>& call) {
     return 0;
 }
 
-struct UpdateBatch : ::testing::Test {
-    // The folders and the handlers' state outlive the component, which is destroyed with its
-    // owner.
-    TempDir dir;
+struct UpdateBatch : ziptest::TArchiverTest<> {
     std::string src = dir / "src";
     std::string path = dir / "a.zip";
-    vcl::TScriptedDialogs dialogs;
-    std::vector<std::string> failures;
-    vcl::TComponent owner{nullptr};
-    TZipArchiver* a = vcl::Create<TZipArchiver>(&owner);
 
     UpdateBatch() {
-        a->SetName("ZipArchiver1");
         a->SetFileName(path);
         a->BaseDir = src;
-        a->OnProcessFileFailure = [this](vcl::TObject*, const std::string& name,
-                                         TZAProcessOperation, std::int32_t native, std::int32_t,
-                                         const std::string&, TZAAction& action) {
-            failures.push_back(name + " " + std::to_string(native));
-            action = fxaIgnore;
-        };
+        CollectFailures();
         fs::create_directories(src + "/sub/deep");
         WriteFile(src + "/a.txt", "alpha");
         WriteFile(src + "/b.log", "bravo");
@@ -253,7 +241,7 @@ TEST_F(UpdateBatch, APipeIsSkippedWithTheFailureEventInsteadOfBlocking) {
     a->OpenArchive();
     a->AddFiles("*.*", 0x20, "");
     a->CloseArchive();
-    EXPECT_EQ(failures, std::vector<std::string>{src + "/pipe 33"});
+    EXPECT_EQ(FailureTexts(), std::vector<std::string>{src + "/pipe 33"});
     EXPECT_EQ(Contents(path),
               "a.txt=alpha\nb.log=bravo\nsub/c.txt=charlie\nsub/deep/d.txt=delta\n");
 }

@@ -1,6 +1,7 @@
 // Updates of archives made by the peers, each of a shape that once cost data: every entry the
 // update does not change keeps its bytes and reads back through unzip, 7-Zip, bsdtar and
 // Python's zipfile.
+#include "ArchiverFixture.h"
 #include "LoopSupport.h"
 #include "vcl/Dialogs.h"
 #include "zip/ZAExcept.h"
@@ -55,26 +56,15 @@ std::string EngineView(const std::string& archive) {
     return view + failed;
 }
 
-struct UpdateKeepsData : ::testing::Test {
-    TempDir dir;
+struct UpdateKeepsData : ziptest::TArchiverTest<> {
     std::string src = dir / "src";
     std::string path = dir / "a.zip";
-    vcl::TScriptedDialogs dialogs;
-    std::vector<std::string> failures;
-    vcl::TComponent owner{nullptr};
-    TZipArchiver* a = vcl::Create<TZipArchiver>(&owner);
 
     UpdateKeepsData() {
         fs::create_directories(src);
-        a->SetName("ZipArchiver1");
         a->SetFileName(path);
         a->BaseDir = src;
-        a->OnProcessFileFailure = [this](vcl::TObject*, const std::string& name,
-                                         TZAProcessOperation, std::int32_t native, std::int32_t,
-                                         const std::string&, TZAAction& action) {
-            failures.push_back(name + " " + std::to_string(native));
-            action = fxaIgnore;
-        };
+        CollectFailures();
     }
     void Python(const std::string& body) { ziptest::PythonZip(dir, path, body); }
 };
@@ -258,23 +248,13 @@ TEST_F(UpdateKeepsData, AFileAddedBesideADamagedEntryReadsBack) {
 }
 
 // Through the processing loop's update step, which the batch has no call for yet.
-struct UpdateStep : ::testing::Test {
-    TempDir dir;
+struct UpdateStep : ziptest::TArchiverTest<ziptest::TLoopArchiver> {
     std::string src = dir / "src";
-    std::vector<std::string> failures;
-    vcl::TComponent owner{nullptr};
-    ziptest::TLoopArchiver* a = vcl::Create<ziptest::TLoopArchiver>(&owner);
 
     UpdateStep() {
         fs::create_directories(src + "/sub");
-        a->SetName("ZipArchiver1");
         a->BaseDir = src;
-        a->OnProcessFileFailure = [this](vcl::TObject*, const std::string& name,
-                                         TZAProcessOperation, std::int32_t native, std::int32_t,
-                                         const std::string&, TZAAction& action) {
-            failures.push_back(name + " " + std::to_string(native));
-            action = fxaIgnore;
-        };
+        CollectFailures();
     }
     // Load reads the directory from a read-only stream; an update needs the archive opened as
     // OpenArchive would open it.

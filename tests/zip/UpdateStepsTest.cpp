@@ -1,5 +1,6 @@
 // Preparing the live directory for the update pass: removing and re-marking entries, the
 // header a disk file gives, and the overwrite rules of the update step.
+#include "ArchiverFixture.h"
 #include "LoopSupport.h"
 #include "zip/ZAExcept.h"
 #include "zip/ZAFileDates.h"
@@ -18,13 +19,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Steps : ::testing::Test {
-    vcl::TComponent owner{nullptr};
-    ziptest::TLoopArchiver* a = vcl::Create<ziptest::TLoopArchiver>(&owner);
-    TempDir dir;
-
+struct Steps : ziptest::TArchiverTest<ziptest::TLoopArchiver> {
     Steps() {
-        a->SetName("ZipArchiver1");
         a->BaseDir = dir.Path();
         ziptest::PythonZip(dir, dir / "a.zip",
                            "i = zipfile.ZipInfo('f.txt', (2020, 6, 15, 12, 0, 0))\n"
