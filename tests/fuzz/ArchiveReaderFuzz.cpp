@@ -1,6 +1,7 @@
 // libFuzzer target for the reading road: the input is taken for an archive file, opened,
 // listed, tested and extracted into a scratch folder with every prompt answered, and nothing
 // may be written anywhere but the extraction folder and the archiver's temporary folder.
+#include "Scratch.h"
 #include "WriteGuard.h"
 #include "zip/ZAExcept.h"
 #include "zip/ZipArchiver.h"
@@ -18,46 +19,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The folder every run works in: the archive, the extraction folder two levels below (so
-// that a name climbing out of it lands somewhere this target looks), the temporary folder.
-struct TScratch {
-    fs::path root;
-    fs::path archive;
-    fs::path nest;
-    fs::path out;
-    fs::path temp;
+// The extraction folder lies in the nest; the temporary folder is the scratch folder's.
+struct TScratch : fuzzsupport::TScratch {
+    fs::path out = nest / "out";
 
-    TScratch() {
-        std::string pattern = (fs::temp_directory_path() / "zipfuzz.XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            std::abort();
-        root = pattern;
-        archive = root / "in.zip";
-        nest = root / "a" / "b";
-        out = nest / "out";
-        temp = root / "tmp";
+    TScratch() : fuzzsupport::TScratch("zipfuzz") {
         writeguard::Allow(out);
         writeguard::Allow(temp);
     }
-    ~TScratch() {
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
-    TScratch(const TScratch&) = delete;
-    TScratch& operator=(const TScratch&) = delete;
 };
 
 TScratch& Scratch() {
     static TScratch scratch;
     return scratch;
-}
-
-void Reset(const TScratch& s) {
-    std::error_code ec;
-    fs::remove_all(s.root / "a", ec);
-    fs::remove_all(s.temp, ec);
-    fs::create_directories(s.nest);
-    fs::create_directories(s.temp);
 }
 
 // Everything under the scratch root must be the archive, the temporary folder (empty once
@@ -116,7 +90,7 @@ void Answer(zip::TZipArchiver& a) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const TScratch& s = Scratch();
     const writeguard::Scope guard;
-    Reset(s);
+    s.Reset();
     {
         std::ofstream file(s.archive, std::ios::binary | std::ios::trunc);
         file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

@@ -7,6 +7,7 @@
 //   under the name it was listed by, with its CRC and sizes, and an entry that passed the
 //   test before still passes it; the new file reads back as it was;
 // - nothing was written outside the scratch folder's places for it.
+#include "Scratch.h"
 #include "WriteGuard.h"
 #include "zip/ZAExcept.h"
 #include "zip/ZipArchiver.h"
@@ -30,35 +31,14 @@ namespace {
 
 const std::string NewFile = "new.txt";
 
-// The folder every run works in: the archive, the sources of the batch two levels below (a
-// name climbing out of them lands where this target looks), the temporary folder, the folder
-// the new file is extracted to.
-struct TScratch {
-    fs::path root;
-    fs::path archive;
-    fs::path base;
-    fs::path temp;
-    fs::path out;
+// The sources of the batch lie in the nest; the new file is extracted to a folder of its own.
+struct TScratch : fuzzsupport::TScratch {
+    fs::path base = nest / "base";
+    fs::path out = root / "out";
 
-    TScratch() {
-        std::string pattern = (fs::temp_directory_path() / "zipwritefuzz.XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            std::abort();
-        root = pattern;
-        archive = root / "in.zip";
-        base = root / "a" / "b" / "base";
-        temp = root / "tmp";
-        out = root / "out";
-        // The archive is replaced by a sibling in its folder; where exactly each file may
-        // stand, the listing after the batch says.
-        writeguard::Allow(root);
-    }
-    ~TScratch() {
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
-    TScratch(const TScratch&) = delete;
-    TScratch& operator=(const TScratch&) = delete;
+    // The archive is replaced by a sibling in its folder; where exactly each file may stand,
+    // the listing after the batch says.
+    TScratch() : fuzzsupport::TScratch("zipwritefuzz") { writeguard::Allow(root); }
 };
 
 TScratch& Scratch() {
@@ -247,11 +227,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const TScratch& s = Scratch();
     const writeguard::Scope guard;
     std::error_code ec;
-    fs::remove_all(s.root / "a", ec);
-    fs::remove_all(s.temp, ec);
+    s.Reset();
     fs::remove_all(s.out, ec);
     fs::create_directories(s.base);
-    fs::create_directories(s.temp);
     fs::create_directories(s.out);
     const std::string input(reinterpret_cast<const char*>(data), size);
     WriteAll(s.archive, input);
