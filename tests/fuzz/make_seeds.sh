@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Seeds for the archive engine's fuzz targets, made the way the engine's tests make their
-# fixtures (Info-ZIP zip, 7-Zip, Python's zipfile, tests/zip/foreign_archives.py), plus
+# fixtures (the peer tools' ways of tests/support/peer_zip.sh, Python's zipfile,
+# tests/zip/foreign_archives.py), plus
 # libzip's regression archives when the shared corpus stands beside the project.
 # Usage: make_seeds.sh OUTPUT_FOLDER  (ZIP_CORPUS names another corpus folder)
 set -euo pipefail
@@ -19,15 +20,14 @@ open('src/empty.txt','w').close()
 open('src/sub/deep/n.txt','w').write('deep\n')
 "
 cd src
-zip -q -r "$out/infozip.zip" .
-zip -q -0 -r "$out/infozip-stored.zip" .
-zip -q -P secret -r "$out/infozip-encrypted.zip" .
-zip -q -fz -r "$out/infozip-zip64.zip" .
-cat text.txt | zip -q "$out/infozip-pipe.zip" -
-zip -q -s 64k -r "$work/split.zip" . && cp "$work/split.zip" "$out/infozip-split-last.zip"
-7zz a -tzip "$out/7zip.zip" . -bso0 -bsp0 >/dev/null
-7zz a -tzip -psecret -mem=ZipCrypto "$out/7zip-encrypted.zip" . -bso0 -bsp0 >/dev/null
-7zz a -tzip -mm=BZip2 "$out/7zip-bzip2.zip" text.txt -bso0 -bsp0 >/dev/null
+peer=$here/../support/peer_zip.sh # the tests' table of the peer tools' ways
+for way in infozip infozip-stored infozip-encrypted infozip-zip64 7zip; do
+    "$peer" $way "$out/$way.zip" .
+done
+"$peer" 7zip-zipcrypto "$out/7zip-encrypted.zip" .
+cat text.txt | "$peer" infozip-pipe "$out/infozip-pipe.zip"
+"$peer" infozip-split64k "$work/split.zip" . && cp "$work/split.zip" "$out/infozip-split-last.zip"
+"$peer" 7zip-bzip2 "$out/7zip-bzip2.zip" text.txt
 cd ..
 python3 - "$out" <<'PY'
 import sys, zipfile, io, struct

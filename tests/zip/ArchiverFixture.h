@@ -22,8 +22,8 @@ namespace ziptest {
 struct TFailure {
     TFailure(std::string name_, zip::TZAProcessOperation operation_, std::int32_t code_,
              std::string message_ = {})
-        : name(std::move(name_)), operation(operation_), code(code_),
-          message(std::move(message_)) {}
+        : name(std::move(name_)), operation(operation_), code(code_), message(std::move(message_)) {
+    }
 
     std::string name;
     zip::TZAProcessOperation operation;

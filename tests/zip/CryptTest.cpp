@@ -153,7 +153,7 @@ LocalEntry FirstEntry(const std::string& archive) {
 
 struct ToolCase {
     const char* name;
-    const char* command; // %A archive, %F source file
+    const char* way; // of the peer tools, with the password "Secr3t"
     bool compressible;
     bool dataDescriptor; // the tool sets flag bit 3, so the check byte is the time's
 };
@@ -164,10 +164,10 @@ void PrintTo(const ToolCase& row, std::ostream* os) {
 }
 
 const ToolCase toolCases[] = {
-    {"InfoZipStored", "zip -q -j -P Secr3t %A %F", false, true},
-    {"InfoZipDeflated", "zip -q -j -P Secr3t %A %F", true, true},
-    {"SevenZipStored", "7zz a -tzip -mem=ZipCrypto -pSecr3t %A %F", false, false},
-    {"SevenZipDeflated", "7zz a -tzip -mem=ZipCrypto -pSecr3t %A %F", true, false},
+    {"InfoZipStored", "infozip-encrypted", false, true},
+    {"InfoZipDeflated", "infozip-encrypted", true, true},
+    {"SevenZipStored", "7zip-zipcrypto", false, false},
+    {"SevenZipDeflated", "7zip-zipcrypto", true, false},
 };
 
 class PeerArchive : public ::testing::TestWithParam<ToolCase> {};
@@ -178,9 +178,8 @@ TEST_P(PeerArchive, DecryptsTheFirstEntry) {
     const std::string source =
         c.compressible ? ziptest::CompressibleText(200000) : ziptest::RandomBytes(20000, 11);
     ziptest::WriteFile(dir / "source.bin", source);
-    std::string command = c.command;
-    command.replace(command.find("%A"), 2, dir / "a.zip");
-    command.replace(command.find("%F"), 2, dir / "source.bin");
+    const std::string command =
+        "cd '" + dir.Path() + "' && " + ziptest::PeerZip(c.way, "a.zip", "source.bin", "Secr3t");
     ASSERT_TRUE(ziptest::Run(command)) << command;
 
     LocalEntry e = FirstEntry(ziptest::ReadFile(dir / "a.zip"));

@@ -130,15 +130,17 @@ TEST_F(DirRead, ArchivesOfThePeerToolsReadAsPythonListsThem) {
         const char* what;
         std::string command; // run in dir/src, writes ../out.zip
     } cases[] = {
-        {"Info-ZIP plain", "zip -q -r ../out.zip ."},
-        {"Info-ZIP stored", "zip -q -0 -r ../out.zip ."},
+        {"Info-ZIP plain", ziptest::PeerZip("infozip", "../out.zip", ".")},
+        {"Info-ZIP stored", ziptest::PeerZip("infozip-stored", "../out.zip", ".")},
         {"Info-ZIP with an archive comment",
-         "zip -q -r ../out.zip . && echo 'an archive comment' | zip -q -z ../out.zip"},
-        {"Info-ZIP Zip64 forced", "zip -q -fz -r ../out.zip ."},
-        {"Info-ZIP encrypted", "zip -q -P secret -r ../out.zip ."},
-        {"Info-ZIP from a pipe (data descriptors)", "cat a.txt | zip -q ../out.zip -"},
-        {"7-Zip", "7zz a -tzip ../out.zip . -bso0 -bsp0"},
-        {"7-Zip encrypted", "7zz a -tzip -psecret -mem=ZipCrypto ../out.zip . -bso0 -bsp0"},
+         ziptest::PeerZip("infozip", "../out.zip", ".") +
+             " && echo 'an archive comment' | zip -q -z ../out.zip"},
+        {"Info-ZIP Zip64 forced", ziptest::PeerZip("infozip-zip64", "../out.zip", ".")},
+        {"Info-ZIP encrypted", ziptest::PeerZip("infozip-encrypted", "../out.zip", ".")},
+        {"Info-ZIP from a pipe (data descriptors)",
+         "cat a.txt | " + ziptest::PeerZip("infozip-pipe", "../out.zip", "")},
+        {"7-Zip", ziptest::PeerZip("7zip", "../out.zip", ".")},
+        {"7-Zip encrypted", ziptest::PeerZip("7zip-zipcrypto", "../out.zip", ".")},
         {"Python zipfile",
          "/usr/bin/python3 -c \"import zipfile; z=zipfile.ZipFile('../out.zip','w',"
          "zipfile.ZIP_DEFLATED); z.write('a.txt'); z.write('sub/c.txt'); "

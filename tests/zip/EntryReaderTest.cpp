@@ -171,28 +171,23 @@ struct EntryReader : ziptest::TArchiverTest<TReaderArchiver> {
 
 struct ToolCase {
     const char* label;
-    const char* command; // run in the test folder
-    const char* archive;
+    const char* way;      // of the peer tools, run in the test folder
+    const char* files;    // written into a.zip
     const char* password; // "" for none
 };
 
+const char* const allThree = "text.txt noise.bin empty.txt";
+
 const ToolCase toolCases[] = {
-    {"InfoZipStored", "zip -q -0 a.zip text.txt noise.bin empty.txt", "a.zip", ""},
-    {"InfoZipDeflated", "zip -q -6 a.zip text.txt noise.bin empty.txt", "a.zip", ""},
-    {"InfoZipBest", "zip -q -9 a.zip text.txt noise.bin", "a.zip", ""},
-    {"InfoZipEncrypted", "zip -q -P secret a.zip text.txt noise.bin empty.txt", "a.zip", "secret"},
-    {"InfoZipDescriptors", "zip -q -fd a.zip text.txt noise.bin", "a.zip", ""},
-    {"SevenZipDeflate", "7zz a -tzip -mx=5 a.zip text.txt noise.bin empty.txt", "a.zip", ""},
-    {"SevenZipCrypto", "7zz a -tzip -psecret -mem=ZipCrypto a.zip text.txt noise.bin empty.txt",
-     "a.zip", "secret"},
-    {"PythonStored",
-     "/usr/bin/python3 -c \"import zipfile; z=zipfile.ZipFile('a.zip','w'); "
-     "[z.write(n) for n in ('text.txt','noise.bin','empty.txt')]\"",
-     "a.zip", ""},
-    {"PythonDeflated",
-     "/usr/bin/python3 -c \"import zipfile; z=zipfile.ZipFile('a.zip','w',zipfile.ZIP_DEFLATED); "
-     "[z.write(n) for n in ('text.txt','noise.bin','empty.txt')]\"",
-     "a.zip", ""},
+    {"InfoZipStored", "infozip-stored", allThree, ""},
+    {"InfoZipDeflated", "infozip-level6", allThree, ""},
+    {"InfoZipBest", "infozip-best", "text.txt noise.bin", ""},
+    {"InfoZipEncrypted", "infozip-encrypted", allThree, "secret"},
+    {"InfoZipDescriptors", "infozip-descriptors", "text.txt noise.bin", ""},
+    {"SevenZipDeflate", "7zip-level5", allThree, ""},
+    {"SevenZipCrypto", "7zip-zipcrypto", allThree, "secret"},
+    {"PythonStored", "python-stored", allThree, ""},
+    {"PythonDeflated", "python", allThree, ""},
 };
 
 struct ToolEntries : EntryReader, ::testing::WithParamInterface<ToolCase> {};
@@ -201,7 +196,7 @@ TEST_P(ToolEntries, DecodeToTheSourceBytes) {
     const ToolCase& c = GetParam();
     a->Password = c.password;
     Passwords({});
-    TListing l = Make(c.command, c.archive);
+    TListing l = Make(ziptest::PeerZip(c.way, "a.zip", c.files, c.password), "a.zip");
     ASSERT_FALSE(l.Entries.empty());
     for (const TEntry& e : l.Entries) {
         vcl::TMemoryStream out;

@@ -20,16 +20,13 @@ namespace {
 
 struct OpenedCase {
     const char* label;
-    const char* command; // run in the source folder; writes ../a.zip
+    const char* way; // of the peer tools, run in the source folder; writes ../a.zip
 };
 
 const OpenedCase openedCases[] = {
-    {"InfoZip", "zip -q -r ../a.zip ."},
-    {"SevenZip", "7zz a -tzip ../a.zip ."},
-    {"Python", "/usr/bin/python3 -c \"import zipfile, os\n"
-               "z = zipfile.ZipFile('../a.zip', 'w', zipfile.ZIP_DEFLATED)\n"
-               "for root, dirs, files in os.walk('.'):\n"
-               "    for n in dirs + files: z.write(os.path.join(root, n))\n\""},
+    {"InfoZip", "infozip"},
+    {"SevenZip", "7zip"},
+    {"Python", "python"},
 };
 
 using Opened = ziptest::TArchiverTest<TZipArchiver, ::testing::TestWithParam<OpenedCase>>;
@@ -40,7 +37,8 @@ TEST_P(Opened, EveryEntryLandsOverTheInstalledFiles) {
     WriteFile(src + "/Kestrova.exe", ziptest::RandomBytes(400 * 1024, 3));
     WriteFile(src + "/help/Kestrova.chm", ziptest::CompressibleText(100 * 1024));
     ::chmod((src + "/Kestrova.exe").c_str(), 0755);
-    ASSERT_TRUE(ziptest::Run("cd '" + src + "' && " + GetParam().command));
+    ASSERT_TRUE(
+        ziptest::Run("cd '" + src + "' && " + ziptest::PeerZip(GetParam().way, "../a.zip", ".")));
     // An older installation, its program executable.
     fs::create_directories(out + "/help");
     WriteFile(out + "/Kestrova.exe", "old program");

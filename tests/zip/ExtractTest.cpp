@@ -101,21 +101,17 @@ struct Extract : ziptest::TArchiverTest<ziptest::TLoopArchiver> {
 
 struct ToolCase {
     const char* label;
-    const char* command; // run in the source folder; writes ../a.zip
+    const char* way; // of the peer tools, run in the source folder; writes ../a.zip
+    const char* files;
     const char* password;
 };
 
 const ToolCase toolCases[] = {
-    {"InfoZip", "zip -q -r ../a.zip .", ""},
-    {"InfoZipStored", "zip -q -r -0 ../a.zip .", ""},
-    {"InfoZipEncrypted", "zip -q -r -P secret ../a.zip .", "secret"},
-    {"SevenZip", "7zz a -tzip ../a.zip text.txt noise.bin empty.txt sub emptyfolder", ""},
-    {"PythonDeflated",
-     "/usr/bin/python3 -c \"import zipfile, os\n"
-     "z = zipfile.ZipFile('../a.zip', 'w', zipfile.ZIP_DEFLATED)\n"
-     "for root, dirs, files in os.walk('.'):\n"
-     "    for n in dirs + files: z.write(os.path.join(root, n))\n\"",
-     ""},
+    {"InfoZip", "infozip", ".", ""},
+    {"InfoZipStored", "infozip-stored", ".", ""},
+    {"InfoZipEncrypted", "infozip-encrypted", ".", "secret"},
+    {"SevenZip", "7zip", "text.txt noise.bin empty.txt sub emptyfolder", ""},
+    {"PythonDeflated", "python", ".", ""},
 };
 
 struct ToolArchives : Extract, ::testing::WithParamInterface<ToolCase> {};
@@ -128,7 +124,7 @@ TEST_P(ToolArchives, ExtractToTheSameBytesDatesAndModes) {
         ++asked;
         password = c.password;
     };
-    Make(c.command);
+    Make(ziptest::PeerZip(c.way, "../a.zip", c.files, c.password));
     a->Run(poExtract);
     EXPECT_TRUE(failures.empty()) << failures.front().name << " " << failures.front().code;
     ExpectSameTree();

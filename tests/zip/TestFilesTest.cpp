@@ -20,16 +20,13 @@ namespace {
 
 struct ToolCase {
     const char* label;
-    const char* command; // run in the source folder; writes ../a.zip with its data stored
+    const char* way; // of the peer tools, run in the source folder; writes ../a.zip stored
 };
 
 const ToolCase toolCases[] = {
-    {"InfoZip", "zip -q -0 -r ../a.zip ."},
-    {"SevenZip", "7zz a -tzip -mx0 ../a.zip ."},
-    {"Python", "/usr/bin/python3 -c \"import zipfile, os\n"
-               "z = zipfile.ZipFile('../a.zip', 'w', zipfile.ZIP_STORED)\n"
-               "for root, dirs, files in os.walk('.'):\n"
-               "    for n in dirs + files: z.write(os.path.join(root, n))\n\""},
+    {"InfoZip", "infozip-stored"},
+    {"SevenZip", "7zip-stored"},
+    {"Python", "python-stored"},
 };
 
 using Failure = ziptest::TFailure;
@@ -56,7 +53,8 @@ struct Testing : ziptest::TArchiverTest<TZipArchiver, ::testing::TestWithParam<T
         WriteFile(src + "/first.txt", "the first entry\n");
         WriteFile(src + "/sub/second.txt", secondData);
         WriteFile(src + "/third.bin", ziptest::RandomBytes(50 * 1024, 9));
-        ASSERT_TRUE(ziptest::Run("cd '" + src + "' && " + GetParam().command));
+        ASSERT_TRUE(ziptest::Run("cd '" + src + "' && " +
+                                 ziptest::PeerZip(GetParam().way, "../a.zip", ".")));
     }
 
     void FlipAByteOfTheSecondEntry() {

@@ -40,6 +40,15 @@ inline std::string Capture(const std::string& command) {
     return out;
 }
 
+// The command line that writes archive from files as a peer tool does: a way of
+// tests/support/peer_zip.sh ("infozip-stored", "7zip-zipcrypto", "python"...), run in the
+// folder that holds the files.
+inline std::string PeerZip(const std::string& way, const std::string& archive,
+                           const std::string& files, const std::string& password = {}) {
+    return (password.empty() ? std::string() : "PEER_PASSWORD='" + password + "' ") +
+           KESTROVA_PEER_ZIP + " " + way + " '" + archive + "' " + files;
+}
+
 // Python's zipfile view: "name=data" per entry in directory order (folders as "name/"),
 // each entry read, so its CRC is checked.
 inline std::string Contents(const std::string& archive) {
