@@ -352,7 +352,8 @@ TEST_F(DirRead, DiskNumbersAtTheTopOfTheirRangeStayWithinWhatEventsCanShow) {
 
 TEST_F(DirRead, MultiVolumeWithoutItsVolumesFailsWithTheEnginesError) {
     ziptest::WriteFile(dir / "src/big.bin", ziptest::RandomBytes(200000, 7));
-    ASSERT_TRUE(ziptest::Run("cd " + dir / "src" + " && zip -q -s 64k -r ../split.zip ."));
+    ASSERT_TRUE(ziptest::Run("cd " + dir / "src" + " && " +
+                             ziptest::PeerZip("infozip-split64k", "../split.zip", ".")));
     std::filesystem::rename(dir / "split.zip", dir / "alone.zip");
     a->SetFileName(dir / "alone.zip");
     int asked = 0;
@@ -385,7 +386,8 @@ protected:
     void SetUp() override {
         DirRead::SetUp();
         ASSERT_TRUE(
-            ziptest::Run("cd " + dir / "src" + " && zip -q -r ../good.zip a.txt b.bin sub/c.txt"));
+            ziptest::Run("cd " + dir / "src" + " && " +
+                         ziptest::PeerZip("infozip", "../good.zip", "a.txt b.bin sub/c.txt")));
         good = ziptest::ReadFile(dir / "good.zip");
         expected = PythonListing(dir, dir / "good.zip");
         for (Listed& e : expected)
@@ -525,9 +527,13 @@ TEST_F(Damaged, ACutEntryFailsOnItsOwnAndTheOthersAreExtracted) {
 TEST_F(Damaged, ASignatureInsideAnEntrysDataIsNoHeader) {
     // A stored archive inside a stored entry: its local headers stand within the outer
     // entry's data, and the rebuild takes only the outer entries.
-    ASSERT_TRUE(ziptest::Run("cd " + dir / "src" + " && zip -q -0 ../inner.zip a.txt sub/c.txt"));
+    ASSERT_TRUE(
+        ziptest::Run("cd " + dir / "src" + " && " +
+                     ziptest::PeerZip("infozip-stored", "../inner.zip", "a.txt sub/c.txt")));
     ziptest::WriteFile(dir / "src/inner.zip", ziptest::ReadFile(dir / "inner.zip"));
-    ASSERT_TRUE(ziptest::Run("cd " + dir / "src" + " && zip -q -0 ../outer.zip inner.zip b.bin"));
+    ASSERT_TRUE(
+        ziptest::Run("cd " + dir / "src" + " && " +
+                     ziptest::PeerZip("infozip-stored", "../outer.zip", "inner.zip b.bin")));
     const std::string outer = ziptest::ReadFile(dir / "outer.zip");
     ziptest::WriteFile(dir / "cut.zip", outer.substr(0, outer.size() - 10));
     a->SetFileName(dir / "cut.zip");
@@ -552,7 +558,8 @@ TEST_F(Damaged, ASignatureInsideAnEntrysDataIsNoHeader) {
 // ---- Self-extractor prefix ----
 
 TEST_F(DirRead, StubInFrontWithOffsetsAdjustedOrNot) {
-    ASSERT_TRUE(ziptest::Run("cd " + dir / "src" + " && zip -q -r ../plain.zip ."));
+    ASSERT_TRUE(ziptest::Run("cd " + dir / "src" + " && " +
+                             ziptest::PeerZip("infozip", "../plain.zip", ".")));
     const std::string stub = "#!/bin/sh\necho stub\nexit 0\n" + std::string(5000, '#') + "\n";
     struct Case {
         const char* what;
@@ -815,7 +822,8 @@ TEST_F(DirRead, HostileDirectoriesOpenConsistentlyOrFailWithTheEnginesError) {
 }
 
 TEST_F(DirRead, TrailingBytesAfterTheEndRecordKeepItsDirectory) {
-    ASSERT_TRUE(ziptest::Run("cd " + dir / "src" + " && zip -q -r ../out.zip ."));
+    ASSERT_TRUE(ziptest::Run("cd " + dir / "src" + " && " +
+                             ziptest::PeerZip("infozip", "../out.zip", ".")));
     const std::string zip = ziptest::ReadFile(dir / "out.zip");
     ziptest::WriteFile(dir / "tail.zip", zip + "junk");
     a->SetFileName(dir / "tail.zip");

@@ -311,7 +311,7 @@ TEST_F(EntryReader, DamagedDataFailsWithoutRaising) {
 TEST_F(EntryReader, PaddingAfterTheDeflateDataIsIgnored) {
     const std::string paddings[] = {std::string(1, '\0'), std::string(4, '\0'), "\x01\x02\x03\x04",
                                     std::string(9, '\xFF')};
-    TListing l = Make("zip -q -6 a.zip text.txt", "a.zip");
+    TListing l = Make(ziptest::PeerZip("infozip-level6", "a.zip", "text.txt"), "a.zip");
     const std::string original = ReadFile(dir / "a.zip");
     for (const std::string& padding : paddings) {
         SCOPED_TRACE(padding.size());
@@ -331,7 +331,7 @@ TEST_F(EntryReader, PaddingAfterTheDeflateDataIsIgnored) {
 }
 
 TEST_F(EntryReader, DataTheFileDoesNotHoldIsAReadError) {
-    TListing l = Make("zip -q -6 a.zip text.txt", "a.zip");
+    TListing l = Make(ziptest::PeerZip("infozip-level6", "a.zip", "text.txt"), "a.zip");
     const TEntry e = l.Entries[0];
     std::string bytes = ReadFile(dir / "a.zip");
     bytes.resize(static_cast<std::size_t>(e.Offset + 200));
@@ -345,7 +345,7 @@ TEST_F(EntryReader, DataTheFileDoesNotHoldIsAReadError) {
 }
 
 TEST_F(EntryReader, DataRunningIntoTheDirectoryAreRefused) {
-    TListing l = Make("zip -q -0 a.zip noise.bin", "a.zip");
+    TListing l = Make(ziptest::PeerZip("infozip-stored", "a.zip", "noise.bin"), "a.zip");
     a->Dir().DirStart = l.DirStart - 100;
     vcl::TMemoryStream out;
     EXPECT_EQ(
@@ -376,7 +376,7 @@ struct DeclaredSizes : EntryReader, ::testing::WithParamInterface<SizeCase> {};
 
 TEST_P(DeclaredSizes, FailWithinBounds) {
     const SizeCase& c = GetParam();
-    TListing l = Make("zip -q -6 a.zip text.txt", "a.zip");
+    TListing l = Make(ziptest::PeerZip("infozip-level6", "a.zip", "text.txt"), "a.zip");
     TEntry e = l.Entries[0];
     TZACentralHeader& h = e.Item.CentralHeader;
     h.UncompressedSize = c.uncompressed;
@@ -394,7 +394,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, DeclaredSizes, ::testing::ValuesIn(sizeCases),
                          [](const auto& p) { return std::string(p.param.label); });
 
 TEST_F(EntryReader, CompressedSizesPastTheStreamAreReadErrors) {
-    TListing l = Make("zip -q -6 a.zip text.txt", "a.zip");
+    TListing l = Make(ziptest::PeerZip("infozip-level6", "a.zip", "text.txt"), "a.zip");
     for (std::uint64_t packed :
          std::initializer_list<std::uint64_t>{std::uint64_t{1} << 40, 0x7FFFFFFFFFFFFFFFull,
                                               0x8000000000000000ull, 0xFFFFFFFFFFFFFFF0ull}) {
@@ -411,7 +411,7 @@ TEST_F(EntryReader, CompressedSizesPastTheStreamAreReadErrors) {
 }
 
 TEST_F(EntryReader, EmptyEntries) {
-    TListing l = Make("zip -q a.zip empty.txt", "a.zip");
+    TListing l = Make(ziptest::PeerZip("infozip", "a.zip", "empty.txt"), "a.zip");
     TEntry e = l.Entries[0];
     vcl::TMemoryStream out;
     EXPECT_TRUE(a->Decode(e.Item, e.Offset, out));
@@ -420,7 +420,7 @@ TEST_F(EntryReader, EmptyEntries) {
 
     // An encrypted empty file holds its 12 header bytes, which are not written.
     std::filesystem::remove(dir / "a.zip");
-    l = Make("zip -q -P pw a.zip empty.txt", "a.zip");
+    l = Make(ziptest::PeerZip("infozip-encrypted", "a.zip", "empty.txt", "pw"), "a.zip");
     EXPECT_EQ(l.Entries[0].Item.CentralHeader.CompressedSize, 12u);
     a->Password = "pw";
     EXPECT_TRUE(a->Decode(l.Entries[0].Item, l.Entries[0].Offset, out));
@@ -446,7 +446,7 @@ private:
 };
 
 TEST_F(EntryReader, ShortWriteFails) {
-    TListing l = Make("zip -q -0 a.zip noise.bin", "a.zip");
+    TListing l = Make(ziptest::PeerZip("infozip-stored", "a.zip", "noise.bin"), "a.zip");
     TShortStream out(4096);
     EXPECT_FALSE(a->Decode(l.Entries[0].Item, l.Entries[0].Offset, out));
 }
@@ -454,8 +454,8 @@ TEST_F(EntryReader, ShortWriteFails) {
 // ---- Passwords ----------------------------------------------------------------------------
 
 TEST_F(EntryReader, PasswordFromTheEventStaysForTheNextEntries) {
-    TListing l =
-        Make("zip -q -P right a.zip text.txt noise.bin", "a.zip", {"", "wrong", "still wrong"});
+    TListing l = Make(ziptest::PeerZip("infozip-encrypted", "a.zip", "text.txt noise.bin", "right"),
+                      "a.zip", {"", "wrong", "still wrong"});
     a->Password = "wrong";
     Passwords({"still wrong", "right"});
     vcl::TMemoryStream out;
@@ -469,7 +469,7 @@ TEST_F(EntryReader, PasswordFromTheEventStaysForTheNextEntries) {
 }
 
 TEST_F(EntryReader, SkippedPasswordWritesNothing) {
-    TListing l = Make("7zz a -tzip -psecret -mem=ZipCrypto a.zip text.txt", "a.zip");
+    TListing l = Make(ziptest::PeerZip("7zip-zipcrypto", "a.zip", "text.txt"), "a.zip");
     a->Password = "";
     Passwords({});
     vcl::TMemoryStream out;
@@ -480,7 +480,8 @@ TEST_F(EntryReader, SkippedPasswordWritesNothing) {
 }
 
 TEST_F(EntryReader, AnAnswerThatRepeatsTheFailedPasswordEndsThePrompt) {
-    TListing l = Make("zip -q -P right a.zip text.txt", "a.zip", {"", "wrong"});
+    TListing l = Make(ziptest::PeerZip("infozip-encrypted", "a.zip", "text.txt", "right"), "a.zip",
+                      {"", "wrong"});
     a->Password = "wrong";
     int calls = 0;
     a->OnPassword = [&](vcl::TObject*, const std::string&, std::string&, bool&) { ++calls; };
@@ -492,7 +493,8 @@ TEST_F(EntryReader, AnAnswerThatRepeatsTheFailedPasswordEndsThePrompt) {
 }
 
 TEST_F(EntryReader, WrongPasswordThatPassesTheCheckByteIsNoSuccess) {
-    TListing l = Make("zip -q -P right a.zip text.txt noise.bin", "a.zip");
+    TListing l = Make(ziptest::PeerZip("infozip-encrypted", "a.zip", "text.txt noise.bin", "right"),
+                      "a.zip");
     for (const char* name : {"text.txt", "noise.bin"}) {
         SCOPED_TRACE(name);
         const TEntry& e = Find(l, name);
@@ -523,7 +525,7 @@ TEST_F(EntryReader, WrongPasswordThatPassesTheCheckByteIsNoSuccess) {
 // ---- Progress and cancel ------------------------------------------------------------------
 
 TEST_F(EntryReader, ProgressBeforeEachChunkAndCancel) {
-    TListing l = Make("zip -q -0 a.zip noise.bin", "a.zip");
+    TListing l = Make(ziptest::PeerZip("infozip-stored", "a.zip", "noise.bin"), "a.zip");
     const TEntry e = l.Entries[0];
     a->EnableProgress(1, 4);
     std::vector<double> file, overall;
@@ -560,7 +562,7 @@ TEST_F(EntryReader, ProgressBeforeEachChunkAndCancel) {
 }
 
 TEST_F(EntryReader, NoProgressWhileDisabled) {
-    TListing l = Make("zip -q -0 a.zip noise.bin", "a.zip");
+    TListing l = Make(ziptest::PeerZip("infozip-stored", "a.zip", "noise.bin"), "a.zip");
     int events = 0;
     a->OnFileProgress = [&](vcl::TObject*, const std::string&, double, TZAProcessOperation,
                             TZAProgressPhase, bool&) { ++events; };
@@ -577,7 +579,7 @@ struct VolumeReading : EntryReader {
 
     // Cuts an archive into a split set: x.z01 and x.z02 hold the first pieces, x.zip the rest.
     void Split(std::int64_t first, std::int64_t second) {
-        l = Make("zip -q -0 whole.zip noise.bin", "whole.zip");
+        l = Make(ziptest::PeerZip("infozip-stored", "whole.zip", "noise.bin"), "whole.zip");
         bytes = ReadFile(dir / "whole.zip");
         const auto f = static_cast<std::size_t>(first), s = static_cast<std::size_t>(second);
         WriteFile(dir / "x.z01", bytes.substr(0, f));
@@ -633,7 +635,7 @@ TEST_F(VolumeReading, NoVolumeAfterTheLast) {
 }
 
 TEST_F(EntryReader, ASingleFileHasNoNextVolume) {
-    TListing l = Make("zip -q -0 a.zip noise.bin", "a.zip");
+    TListing l = Make(ziptest::PeerZip("infozip-stored", "a.zip", "noise.bin"), "a.zip");
     TEntry e = l.Entries[0];
     e.Item.CentralHeader.CompressedSize += 100; // runs past the end of the file
     a->Dir().DirStart = 1 << 30;

@@ -437,7 +437,7 @@ TEST_F(Extract, EachRunLooksAtTheFoldersAfresh) {
 // A new file whose extraction stops part-way is removed, not left under its name.
 TEST_F(Extract, ANewFileCutShortIsRemoved) {
     WriteFile(src + "/big.txt", ziptest::CompressibleText(3 * 1024 * 1024));
-    Make("zip -q ../a.zip big.txt");
+    Make(ziptest::PeerZip("infozip", "../a.zip", "big.txt"));
     a->OnFileProgress = [](vcl::TObject*, const std::string&, double, TZAProcessOperation,
                            TZAProgressPhase phase, bool& cancel) {
         if (phase == ppProcess)
@@ -712,7 +712,7 @@ TEST_F(Extract, CancelDuringTheDataDeletesTheNewFileAndKeepsTheOld) {
 
 TEST_F(Extract, ADeclinedPasswordSkipsTheEntryWithoutError) {
     WriteFile(src + "/s.txt", "secret data");
-    Make("zip -q -P pw ../a.zip s.txt");
+    Make(ziptest::PeerZip("infozip-encrypted", "../a.zip", "s.txt", "pw"));
     a->OnPassword = [](vcl::TObject*, const std::string&, std::string&, bool& skip) {
         skip = true;
     };

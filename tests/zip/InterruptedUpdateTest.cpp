@@ -44,7 +44,8 @@ struct InterruptedUpdate : ::testing::Test {
         WriteFile(src + "/big.bin", ziptest::RandomBytes(48 << 20, 11));
         WriteFile(src + "/c.txt", "after the large one");
         EXPECT_TRUE(
-            ziptest::Run("cd '" + src + "' && zip -q -0 '" + archive + "' a.txt big.bin c.txt"));
+            ziptest::Run("cd '" + src + "' && " +
+                         ziptest::PeerZip("infozip-stored", archive, "a.txt big.bin c.txt")));
         before = ReadFile(archive);
         WriteFile(src + "/a.txt", "the new small entry, a little longer");
         // The engine's temporary files would go here.
@@ -153,7 +154,8 @@ TEST(UpdateOnAFullDisk, TheFailureNamesItsCauseAndTheArchiveKeepsItsEntries) {
         fs::create_directories(src);
         WriteFile(src + "/a.txt", ziptest::RandomBytes(c.oldBytes, 3) + "small");
         WriteFile(src + "/big.bin", ziptest::RandomBytes(c.newBytes, 5));
-        ASSERT_TRUE(ziptest::Run("cd '" + src + "' && zip -q -0 '" + (dir / "a.zip") + "' a.txt"));
+        ASSERT_TRUE(ziptest::Run("cd '" + src + "' && " +
+                                 ziptest::PeerZip("infozip-stored", dir / "a.zip", "a.txt")));
         const std::string script =
             "mount -t tmpfs -o size=1m tmpfs '" + disk + "' && cp '" + (dir / "a.zip") + "' '" +
             disk + "/' && '" + ZIP_UPDATE_CHILD + "' '" + disk + "/a.zip' '" + src +
@@ -187,7 +189,8 @@ TEST(UpdateOnAFullDisk, CopyingTheOldEntriesFailsWholeAndLeavesTheOldArchive) {
         WriteFile(src + "/a.txt", "small");
         WriteFile(src + "/old.bin", ziptest::RandomBytes(c.oldBytes, 9));
         ASSERT_TRUE(
-            ziptest::Run("cd '" + src + "' && zip -q -0 '" + (dir / "a.zip") + "' a.txt old.bin"));
+            ziptest::Run("cd '" + src + "' && " +
+                         ziptest::PeerZip("infozip-stored", dir / "a.zip", "a.txt old.bin")));
         WriteFile(src + "/a.txt", "the small entry, changed");
         const std::string script = std::string("mount -t tmpfs -o size=") + c.disk + " tmpfs '" +
                                    disk + "' && cp '" + (dir / "a.zip") + "' '" + disk + "/' && '" +

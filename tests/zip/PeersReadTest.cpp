@@ -323,16 +323,20 @@ TEST_F(Peers, UpdatesOfArchivesMadeByEachPeer) {
         std::function<void()> make;
     } cases[] = {
         {"Info-ZIP zip",
-         [&] { ASSERT_TRUE(ziptest::Run("cd '" + src + "' && zip -qr '" + path + "' .")); }},
+         [&] {
+             ASSERT_TRUE(
+                 ziptest::Run("cd '" + src + "' && " + ziptest::PeerZip("infozip", path, ".")));
+         }},
         {"Info-ZIP zip with an archive comment",
          [&] {
-             ASSERT_TRUE(ziptest::Run("cd '" + src + "' && zip -qr '" + path + "' ."));
+             ASSERT_TRUE(
+                 ziptest::Run("cd '" + src + "' && " + ziptest::PeerZip("infozip", path, ".")));
              ASSERT_TRUE(ziptest::Run("echo 'release notes' | zip -qz '" + path + "'"));
          }},
         {"7-Zip",
          [&] {
              ASSERT_TRUE(
-                 ziptest::Run("cd '" + src + "' && 7zz a -tzip '" + path + "' . -bso0 -bsp0"));
+                 ziptest::Run("cd '" + src + "' && " + ziptest::PeerZip("7zip", path, ".")));
          }},
         {"bsdtar",
          [&] {
@@ -352,8 +356,8 @@ TEST_F(Peers, UpdatesOfArchivesMadeByEachPeer) {
          }},
         {"Info-ZIP zip behind a stub the offsets leave out",
          [&] {
-             ASSERT_TRUE(
-                 ziptest::Run("cd '" + src + "' && zip -qr '" + (dir / "plain.zip") + "' ."));
+             ASSERT_TRUE(ziptest::Run("cd '" + src + "' && " +
+                                      ziptest::PeerZip("infozip", dir / "plain.zip", ".")));
              WriteFile(path, "#!/bin/sh\nexit 0\n" + ReadFile(dir / "plain.zip"));
          }},
     };

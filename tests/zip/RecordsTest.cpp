@@ -1,5 +1,6 @@
 // On-disk records: the cursor, round trips, the version and date rules, and the records of
 // archives written by Info-ZIP, 7-Zip and Python's zipfile, read field by field.
+#include "ZipTestSupport.h"
 #include "support/TempDir.h"
 #include "zip/ZARecords.h"
 
@@ -719,7 +720,8 @@ protected:
 } // namespace
 
 TEST_F(ForeignArchives, InfoZipPlain) {
-    Shell("cd " + dir.Path() + " && zip -q -r plain.zip a.txt sub empty.txt");
+    Shell("cd " + dir.Path() + " && " +
+          ziptest::PeerZip("infozip", "plain.zip", "a.txt sub empty.txt"));
     CheckAgainstPython(dir / "plain.zip");
     ParsedArchive a = Parse(ReadFile(dir / "plain.zip"));
     EXPECT_FALSE(a.locator);
@@ -730,7 +732,8 @@ TEST_F(ForeignArchives, InfoZipPlain) {
 }
 
 TEST_F(ForeignArchives, InfoZipForcedZip64) {
-    Shell("cd " + dir.Path() + " && zip -q -r -fz z64.zip a.txt sub empty.txt");
+    Shell("cd " + dir.Path() + " && " +
+          ziptest::PeerZip("infozip-zip64", "z64.zip", "a.txt sub empty.txt"));
     CheckAgainstPython(dir / "z64.zip");
     std::string bytes = ReadFile(dir / "z64.zip");
     ParsedArchive a = Parse(bytes);
@@ -790,7 +793,8 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
 
 TEST_F(ForeignArchives, InfoZipSplitSet) {
     Shell("head -c 200000 /dev/urandom > " + dir / "big.bin");
-    Shell("cd " + dir.Path() + " && zip -q -s 64k split.zip big.bin a.txt");
+    Shell("cd " + dir.Path() + " && " +
+          ziptest::PeerZip("infozip-split64k", "split.zip", "big.bin a.txt"));
     // Info-ZIP names the earlier volumes in lower case; the last one is the archive itself.
     std::vector<std::string> volumes;
     for (int n = 1; testsupport::Exists(dir / ("split.z0" + std::to_string(n))); ++n)
