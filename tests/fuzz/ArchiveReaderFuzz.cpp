@@ -1,7 +1,7 @@
 // libFuzzer target for the reading road: the input is taken for an archive file, opened,
 // listed, tested and extracted into a scratch folder with every prompt answered, and nothing
 // may be written anywhere but the extraction folder and the archiver's temporary folder.
-#include "Scratch.h"
+#include "FuzzSupport.h"
 #include "WriteGuard.h"
 #include "zip/ZAExcept.h"
 #include "zip/ZipArchiver.h"
@@ -66,23 +66,10 @@ void Answer(zip::TZipArchiver& a) {
         else
             skip = true;
     };
-    a.OnConfirmOverwrite = [](vcl::TObject*, const std::string&, std::string&, bool& confirm) {
-        confirm = true;
-    };
     a.OnProcessFileFailure = [](vcl::TObject*, const std::string&, zip::TZAProcessOperation,
                                 std::int32_t, std::int32_t, const std::string&,
                                 zip::TZAAction& action) { action = zip::fxaIgnore; };
-    a.OnRequestBlankVolume = [](vcl::TObject*, std::int32_t, std::string&, bool& cancel) {
-        cancel = true;
-    };
-    a.OnRequestFirstVolume = [](vcl::TObject*, std::string&, bool& cancel) { cancel = true; };
-    a.OnRequestLastVolume = [](vcl::TObject*, std::string&, bool& cancel) { cancel = true; };
-    a.OnRequestMiddleVolume = [](vcl::TObject*, std::int32_t, std::string&, bool& cancel) {
-        cancel = true;
-    };
-    a.OnDiskFull = [](vcl::TObject*, std::int32_t, const std::string&, bool& cancel) {
-        cancel = true;
-    };
+    fuzzsupport::AnswerTheDeviceRequests(a);
 }
 
 } // namespace

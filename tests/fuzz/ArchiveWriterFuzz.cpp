@@ -7,7 +7,7 @@
 //   under the name it was listed by, with its CRC and sizes, and an entry that passed the
 //   test before still passes it; the new file reads back as it was;
 // - nothing was written outside the scratch folder's places for it.
-#include "Scratch.h"
+#include "FuzzSupport.h"
 #include "WriteGuard.h"
 #include "zip/ZAExcept.h"
 #include "zip/ZipArchiver.h"
@@ -121,26 +121,13 @@ void Answer(zip::TZipArchiver& a, bool& failed) {
     a.SetName("ZipArchiver1");
     // No password is known: every encrypted entry is skipped, the same way each time.
     a.OnPassword = [](vcl::TObject*, const std::string&, std::string&, bool& skip) { skip = true; };
-    a.OnConfirmOverwrite = [](vcl::TObject*, const std::string&, std::string&, bool& confirm) {
-        confirm = true;
-    };
     a.OnProcessFileFailure = [&failed](vcl::TObject*, const std::string&, zip::TZAProcessOperation,
                                        std::int32_t, std::int32_t, const std::string&,
                                        zip::TZAAction& action) {
         failed = true;
         action = zip::fxaIgnore;
     };
-    a.OnRequestBlankVolume = [](vcl::TObject*, std::int32_t, std::string&, bool& cancel) {
-        cancel = true;
-    };
-    a.OnRequestFirstVolume = [](vcl::TObject*, std::string&, bool& cancel) { cancel = true; };
-    a.OnRequestLastVolume = [](vcl::TObject*, std::string&, bool& cancel) { cancel = true; };
-    a.OnRequestMiddleVolume = [](vcl::TObject*, std::int32_t, std::string&, bool& cancel) {
-        cancel = true;
-    };
-    a.OnDiskFull = [](vcl::TObject*, std::int32_t, const std::string&, bool& cancel) {
-        cancel = true;
-    };
+    fuzzsupport::AnswerTheDeviceRequests(a);
 }
 
 // The entries FindFirst gives for mask, each with its test result when tested is set.

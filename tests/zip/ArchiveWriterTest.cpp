@@ -303,15 +303,9 @@ TEST_F(ArchiveWriter, WithoutZip64AnEntryBeyondFourGibibytesFailsWithFortyThree)
     const std::int64_t prefix = (std::int64_t{1} << 32) + 100;
     PutFourGibibytesInFront(*a, prefix);
     Add("a.txt", "data", 6);
-    std::vector<std::int32_t> codes;
-    a->OnProcessFileFailure = [&](vcl::TObject*, const std::string&, TZAProcessOperation,
-                                  std::int32_t native, std::int32_t, const std::string&,
-                                  TZAAction& action) {
-        codes.push_back(native);
-        action = fxaIgnore;
-    };
+    CollectFailures();
     a->EndUpdate();
-    EXPECT_EQ(codes, std::vector<std::int32_t>{43});
+    EXPECT_EQ(FailureCodes(), std::vector<std::int32_t>{43});
     EXPECT_TRUE(Names().empty());
     a->CloseArchive();
     // The empty directory; its end lies beyond 4 GiB, so the Zip64 end records come with it.
@@ -638,15 +632,9 @@ TEST_F(ArchiveUpdate, AMovedFileIsDeletedOnlyOnceTheArchiveHoldsIt) {
     auto shorter = std::make_unique<ClaimsMore>(); // nor does a file end before its size
     shorter->WriteBuffer("kept data", 9);
     f.TakeSourceStream(std::move(shorter));
-    std::vector<std::int32_t> codes;
-    a->OnProcessFileFailure = [&](vcl::TObject*, const std::string&, TZAProcessOperation,
-                                  std::int32_t native, std::int32_t, const std::string&,
-                                  TZAAction& action) {
-        codes.push_back(native);
-        action = fxaIgnore;
-    };
+    CollectFailures();
     a->EndUpdate();
-    EXPECT_EQ(codes, std::vector<std::int32_t>{34});
+    EXPECT_EQ(FailureCodes(), std::vector<std::int32_t>{34});
     EXPECT_TRUE(vcl::FileExists(src + "/kept.txt"));
     EXPECT_EQ(PythonView(path).find("kept.txt"), std::string::npos);
     ExpectValid();

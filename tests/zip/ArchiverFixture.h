@@ -61,6 +61,12 @@ struct TArchiverTest : TBase {
                 action = answer;
             };
     }
+    std::vector<std::int32_t> FailureCodes() const {
+        std::vector<std::int32_t> codes;
+        for (const TFailure& f : failures)
+            codes.push_back(f.code);
+        return codes;
+    }
     // The failures as "name code" texts, in their order.
     std::vector<std::string> FailureTexts() const {
         std::vector<std::string> texts;
