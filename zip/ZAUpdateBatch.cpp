@@ -7,6 +7,7 @@
 #include "zip/ZADirManager.h"
 #include "zip/ZAEngine.h"
 #include "zip/ZAExcept.h"
+#include "zip/ZAFailure.h"
 #include "zip/ZAFileDates.h"
 #include "zip/ZAMasks.h"
 #include "zip/ZANameIndex.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <dirent.h>
+#include <optional>
 #include <sys/stat.h>
 #include <vector>
 
@@ -246,33 +248,29 @@ void AddFiles(TZAEngine& e, const std::string& FileMask, std::int32_t SearchAttr
                 }
                 if (!MatchesFileMask(name, search.NameMask))
                     continue;
-                for (bool first = true;; first = false) {
+                bool first = true;
+                std::optional<struct stat> file;
+                const TZAAction answer = RetryOnFailure(e.Host, path, poAdd, false, [&] {
                     // A link is followed to what it names; anything else is what lstat saw,
                     // unless a retry has to look again.
                     struct stat st = link;
                     const bool found =
                         (first && !S_ISLNK(link.st_mode)) || ::stat(path.c_str(), &st) == 0;
-                    if (found && search.IsArchive(st))
-                        break;
-                    if (found && S_ISDIR(st.st_mode))
-                        break; // a link to a folder
+                    first = false;
+                    if (found && (search.IsArchive(st) || S_ISDIR(st.st_mode)))
+                        return; // the archive itself, or a link to a folder
                     if (found && S_ISREG(st.st_mode)) {
-                        if (AttributesMatch(platform::FileAttributesOf(st), SearchAttr))
-                            AddFileToBatch(e, path, false, index, relativeTo, st);
-                        break;
+                        file = st;
+                        return;
                     }
                     // A pipe, socket or device would block or never end; a dangling link has
                     // nothing to read.
-                    EZAException failure =
-                        EZAException::CreateFmt(zeCannotOpenFile, {path}, e.Component());
-                    TZAAction action = fxaIgnore;
-                    e.Host.DoProcessFileFailure(path, poAdd, failure.NativeError(),
-                                                failure.ErrorCode(), failure.Message(), action);
-                    if (action == fxaAbort)
-                        abort = true;
-                    if (action != fxaRetry)
-                        break;
-                }
+                    throw EZAException::CreateFmt(zeCannotOpenFile, {path}, e.Component());
+                });
+                if (answer == fxaAbort)
+                    abort = true;
+                if (file && AttributesMatch(platform::FileAttributesOf(*file), SearchAttr))
+                    AddFileToBatch(e, path, false, index, relativeTo, *file);
             }
         };
         if (vcl::DirectoryExists(root))

@@ -1,14 +1,15 @@
 #include "zip/ZAUpdatePass.h"
-#include "vcl/ScopeExit.h"
 
 #include "platform/TempFiles.h"
 #include "platform/Volumes.h"
+#include "vcl/ScopeExit.h"
 #include "vcl/SysUtils.h"
 #include "zip/ZADirManager.h"
 #include "zip/ZADirWriter.h"
 #include "zip/ZAEngine.h"
 #include "zip/ZAEntryWriter.h"
 #include "zip/ZAExcept.h"
+#include "zip/ZAFailure.h"
 #include "zip/ZANames.h"
 #include "zip/ZARecords.h"
 #include "zip/ZASiblingFile.h"
@@ -318,17 +319,11 @@ void TZAUpdatePass::DeleteMovedSources() {
         if (!e.NewData || e.Operation != poMove ||
             (e.CentralHeader.ExternalAttributes & faDirectory))
             continue;
-        for (;;) {
-            if (vcl::DeleteFile(e.Source().SourceFileName))
-                break;
-            EZAException failure = EZAException::CreateFmt(
-                zeCannotDeleteFile, {e.Source().SourceFileName}, a_.Component());
-            action_ = fxaIgnore;
-            a_.Host.DoProcessFileFailure(e.Source().SourceFileName, poMove, failure.NativeError(),
-                                         failure.ErrorCode(), failure.Message(), action_);
-            if (action_ != fxaRetry)
-                break;
-        }
+        const std::string& source = e.Source().SourceFileName;
+        action_ = RetryOnFailure(a_.Host, source, poMove, false, [&] {
+            if (!vcl::DeleteFile(source))
+                throw EZAException::CreateFmt(zeCannotDeleteFile, {source}, a_.Component());
+        });
     }
 }
 
@@ -533,9 +528,9 @@ bool TZAUpdatePass::EntryFailed(TDirItem& e, std::int64_t entryStart, const EZAE
         a_.ArchiveStream()->SetSize(entryStart);
         a_.ArchiveStream()->SetPosition(entryStart);
     }
-    a_.Host.DoProcessFileFailure(
-        e.Operation == poUpdate ? e.StoredName.str() : e.Source().SourceFileName, e.Operation,
-        failure.NativeError(), failure.ErrorCode(), failure.Message(), action_);
+    action_ = AnswerFailure(
+        a_.Host, e.Operation == poUpdate ? e.StoredName.str() : e.Source().SourceFileName,
+        e.Operation, failure);
     return false;
 }
 
