@@ -50,7 +50,7 @@ class TZADirManager : public vcl::TObject {
 public:
     // A directory with no archive behind it.
     TZADirManager() = default;
-    // Over the archive stream (not owned) of the archiver engine runs. A new archive marks
+    // Over the archive stream (not owned) of the engine. A new archive marks
     // its volume as the first one and gets its SFXStub, when it has one, in front.
     TZADirManager(vcl::TStream* stream, TZAEngine* engine, bool isNewArchive);
 

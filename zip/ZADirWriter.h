@@ -18,7 +18,7 @@ class TZADirWriter {
 public:
     TZADirWriter(TZAEngine& engine, TZADirManager& dir) : engine_(engine), dir_(dir) {}
 
-    // At the end of stream (the archiver's archive stream when null).
+    // At the end of stream (the engine's archive stream when null).
     void Write(vcl::TStream* stream);
 
 private:

@@ -44,7 +44,7 @@ std::int64_t EstimateChunkOutput(std::uint32_t uncompressedSize, std::uint32_t c
 std::int64_t ChooseReadCount(std::int64_t want, std::int64_t memoryLimit,
                              std::uint32_t uncompressedSize, std::uint32_t compressedSize);
 
-// What entry reading keeps from one entry to the next on an archiver: the raw inflater and the
+// What entry reading keeps from one entry to the next on an engine: the raw inflater and the
 // buffers, so that each entry neither starts a codec nor clears fresh memory.
 struct TZAEntryBuffers {
     std::unique_ptr<TZInflater> Inflater;

@@ -1,6 +1,7 @@
 // Extracting one entry: to a disk file below the base folder (its folders, the overwrite
 // rules, date and attributes), or into any stream.
 #include "zip/ZAExtract.h"
+
 #include "platform/FileAttributes.h"
 #include "vcl/SysUtils.h"
 #include "zip/ZADecodeAhead.h"

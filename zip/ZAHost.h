@@ -44,8 +44,6 @@ public:
                                        bool& Cancel) = 0;
     virtual void DoDiskFull(std::int32_t VolumeNumber, const std::string& VolumeFileName,
                             bool& Cancel) = 0;
-    virtual void DoUnpublishedEvent(std::uint8_t Value, std::int32_t A, std::int32_t B,
-                                    std::int32_t C) = 0;
     virtual void DoStoreFile(std::string& FileName, std::uint32_t& FileAttr, std::string& Comment,
                              const std::string& OriginalFileName) = 0;
     virtual void DoExtractFile(std::string& FileName, std::uint32_t& FileAttr,

@@ -2,6 +2,7 @@
 // directory manager holding the live directory, a current volume and the spanning mode
 // found on disk.
 #include "zip/ZAOpen.h"
+
 #include "vcl/ScopeExit.h"
 #include "vcl/SysUtils.h"
 #include "zip/ZADirManager.h"

@@ -1,6 +1,7 @@
 // The processing loop: one operation over every selected entry, under the process-wide
 // archiver lock, with its progress, confirmation and failure events.
 #include "zip/ZAProcess.h"
+
 #include "vcl/ScopeExit.h"
 #include "zip/ZADecodeAhead.h"
 #include "zip/ZADirManager.h"

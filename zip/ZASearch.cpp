@@ -1,6 +1,7 @@
 // The archive-side search behind FindFirst and FindNext: the name and attribute tests and
 // the filling of the item found.
 #include "zip/ZASearch.h"
+
 #include "vcl/SysUtils.h"
 #include "zip/ZADirManager.h"
 #include "zip/ZAEngine.h"

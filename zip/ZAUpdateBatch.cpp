@@ -1,6 +1,7 @@
 // The public face of the writing side: update batches, adding files from the disk by mask,
 // deleting entries by mask.
 #include "zip/ZAUpdateBatch.h"
+
 #include "platform/FileAttributes.h"
 #include "platform/UniqueFd.h"
 #include "vcl/SysUtils.h"

@@ -1,6 +1,7 @@
 // The delete, update and test steps of the processing loop, and the routines with which they
 // prepare the live directory for the update pass.
 #include "zip/ZAUpdateSteps.h"
+
 #include "platform/FileAttributes.h"
 #include "vcl/PathUtils.h"
 #include "vcl/ScopeExit.h"

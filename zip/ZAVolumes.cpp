@@ -1,6 +1,7 @@
 // Volumes of split and spanned sets: their names, getting the one needed through the volume
 // requests, and writing across them.
 #include "zip/ZAVolumes.h"
+
 #include "platform/Volumes.h"
 #include "vcl/SysUtils.h"
 #include "zip/ZADirManager.h"

@@ -1,5 +1,6 @@
-// The archive component: TZABaseArchiver carries the properties, the open archive, the
-// events with their dispatchers and the operations; TZipArchiver adds the ZIP settings.
+// The archive component: TZABaseArchiver carries the properties, the events with their
+// dispatchers and the operations, which it runs on its engine (the open archive and the state
+// of the run); TZipArchiver adds the ZIP settings.
 #pragma once
 
 #include "vcl/Classes.h"
@@ -162,8 +163,8 @@ protected:
                                bool& Cancel) override;
     void DoDiskFull(std::int32_t VolumeNumber, const std::string& VolumeFileName,
                     bool& Cancel) override;
-    void DoUnpublishedEvent(std::uint8_t Value, std::int32_t A, std::int32_t B,
-                            std::int32_t C) override;
+    virtual void DoUnpublishedEvent(std::uint8_t Value, std::int32_t A, std::int32_t B,
+                                    std::int32_t C);
     void DoStoreFile(std::string& FileName, std::uint32_t& FileAttr, std::string& Comment,
                      const std::string& OriginalFileName) override;
     void DoExtractFile(std::string& FileName, std::uint32_t& FileAttr,
