@@ -5,6 +5,7 @@
 #include "ipwatch/Unit2.h"
 #include "ipwatch/UpdateUrls.h"
 #include "vcl/Dialogs.h"
+#include "vcl/ScopeExit.h"
 
 namespace ipwatch {
 
@@ -116,20 +117,6 @@ void PointAt(net::TIdHTTP& http, const std::string& hostText) {
     http.Port = server.Port;
 }
 
-// The address check shares IdHTTP1: a post's account and content type are put back
-// afterwards, so that no later check sends the DynDNS credentials to another server.
-class TRequestRestore {
-public:
-    explicit TRequestRestore(net::TIdHTTP& http) : http_(http), saved_(http.Request) {}
-    ~TRequestRestore() { http_.Request = saved_; }
-    TRequestRestore(const TRequestRestore&) = delete;
-    TRequestRestore& operator=(const TRequestRestore&) = delete;
-
-private:
-    net::TIdHTTP& http_;
-    net::TIdHTTPRequest saved_;
-};
-
 } // namespace
 
 // The answer of either form post is dropped, and so is every error.
@@ -142,7 +129,9 @@ void TForm1::Button9Click(TObject*) {
     fields.Add("hostname=" + domaine_ip->Text());
     fields.Add("system=dyndns");
     fields.Add("myip=" + CurrentAddress());
-    TRequestRestore restore(*IdHTTP1);
+    // The address check shares IdHTTP1: the post's account and content type are put back
+    // afterwards, so that no later check sends these credentials to another server.
+    auto restore = Restoring(IdHTTP1->Request);
     try {
         PointAt(*IdHTTP1, Services.DynDns);
         IdHTTP1->Request.Username = Login_ip->Text();
@@ -163,7 +152,9 @@ void TForm1::Button10Click(TObject*) {
     fields.Add("username=" + login_no->Text());
     fields.Add("password=" + password_no->Text());
     fields.Add("hostname=" + domaine_no->Text());
-    TRequestRestore restore(*IdHTTP1);
+    // The address check shares IdHTTP1: the post's account and content type are put back
+    // afterwards, so that no later check sends these credentials to another server.
+    auto restore = Restoring(IdHTTP1->Request);
     try {
         PointAt(*IdHTTP1, Services.NoIp);
         IdHTTP1->Request.BasicAuthentication = false; // the account travels in the fields
