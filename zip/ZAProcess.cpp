@@ -22,10 +22,7 @@ namespace zip {
 
 namespace {
 
-bool ReportsProgress(TZAProcessOperation operation) {
-    return operation == poExtract || operation == poTest;
-}
-
+// The runs that read entries; they are also the ones that report their progress.
 bool ReadsEntries(TZAProcessOperation operation) {
     return operation == poExtract || operation == poTest;
 }
@@ -56,7 +53,7 @@ void ProcessFiles(TZAEngine& e, TZAProcessOperation Operation) {
         if (dir.ItemPtr(i).Selected)
             ++e.Progress.ProcessedFileCount;
 
-    const bool progress = ReportsProgress(Operation);
+    const bool progress = ReadsEntries(Operation);
     // The run's own state goes with it, however it ends.
     vcl::TScopeExit endOfRun([&e] {
         e.DecodeAhead.reset();
@@ -105,9 +102,8 @@ void ProcessFiles(TZAEngine& e, TZAProcessOperation Operation) {
                 if (!confirm)
                     return;
                 const std::string base = BaseFolder(e.Settings.BaseDir);
-                const std::string stored = dir.ItemPtr(i).StoredName.str();
                 if (progress) {
-                    e.Host.DoFileProgress(stored, 0.0, Operation, ppStart, e.Progress.Cancel);
+                    e.Host.DoFileProgress(name, 0.0, Operation, ppStart, e.Progress.Cancel);
                     if (e.Progress.Cancel) {
                         stop = true;
                         return;
@@ -133,7 +129,7 @@ void ProcessFiles(TZAEngine& e, TZAProcessOperation Operation) {
                 removed = dir.Count() < before;
                 if (progress)
                     endEvent([&] {
-                        e.Host.DoFileProgress(stored, 100.0, Operation, ppEnd, e.Progress.Cancel);
+                        e.Host.DoFileProgress(name, 100.0, Operation, ppEnd, e.Progress.Cancel);
                     });
                 if (e.Progress.Cancel) {
                     stop = true;
