@@ -3,6 +3,7 @@
 #include "platform/UniqueFd.h"
 
 #include "platform/Random.h"
+#include "platform/Volumes.h"
 
 #include <cerrno>
 #include <dirent.h>
@@ -200,8 +201,7 @@ bool ReplaceFileContents(const std::string& linkOrFile, std::string_view content
         return false;
     }
     // Make the rename itself durable.
-    if (UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir)
-        ::fsync(dir.Get());
+    SyncFolder(folder);
     return true;
 }
 

@@ -1,7 +1,9 @@
 #include "platform/Volumes.h"
 
 #include "platform/Drives.h"
+#include "platform/UniqueFd.h"
 
+#include <fcntl.h>
 #include <map>
 #include <mutex>
 #include <string>
@@ -75,6 +77,13 @@ std::string VolumeLabel(const std::string& path) {
 
 bool FlushFileBuffers(int handle) {
     return ::fsync(handle) == 0;
+}
+
+void SyncFolder(const std::string& folder) {
+    if (const UniqueFd fd(
+            ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        fd)
+        (void)::fsync(fd.Get());
 }
 
 TFreeSpaceScope::TFreeSpaceScope(TFreeSpaceQuery query) {

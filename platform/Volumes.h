@@ -22,6 +22,8 @@ std::string VolumeLabel(const std::string& path);
 
 // Pushes a file's written data to its medium (fsync); false on failure.
 bool FlushFileBuffers(int handle);
+// Best effort: makes the names just created, renamed or removed in folder durable.
+void SyncFolder(const std::string& folder);
 
 // Test hook: the query answers the free-space question for as long as the scope lives.
 using TFreeSpaceQuery = std::function<std::int64_t(const std::string& path)>;

@@ -2,6 +2,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/UniqueFd.h"
+#include "platform/Volumes.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -43,11 +44,6 @@ bool Exists(const std::string& path) {
 
 std::string Reason(const std::string& what, const std::string& path) {
     return what + " " + path + " : " + std::strerror(errno);
-}
-
-void SyncFolder(const std::string& path) {
-    if (const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); fd)
-        (void)::fsync(fd.Get());
 }
 
 // A path the journal may name: below the program folder, as the plan made it.
@@ -156,7 +152,7 @@ void SyncTargets(const std::string& folder, const std::vector<TInstallMove>& mov
         folders.insert(folder + (cut == std::string::npos ? "" : path.substr(0, cut + 1)));
     }
     for (const std::string& f : folders)
-        SyncFolder(f);
+        platform::SyncFolder(f);
 }
 
 // From then on a kill goes on undoing at the next start.
@@ -174,7 +170,7 @@ void MarkUndo(const std::string& staging) {
 void RemoveStaging(const std::string& folder) {
     const std::string staging = StagingOf(folder);
     ::unlink((staging + "journal").c_str());
-    SyncFolder(staging);
+    platform::SyncFolder(staging);
     std::error_code ec;
     fs::remove_all(staging, ec);
 }

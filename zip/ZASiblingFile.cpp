@@ -1,6 +1,7 @@
 #include "zip/ZASiblingFile.h"
 
 #include "platform/Random.h"
+#include "platform/Volumes.h"
 #include "vcl/SysUtils.h"
 
 #include <algorithm>
@@ -203,12 +204,7 @@ void TZASiblingFile::Publish() {
     published_ = true;
     named_.clear();
     // The rename itself reaches the disk with the folder.
-    const int folder =
-        ::open(folder_.empty() ? "." : folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        (void)::fsync(folder);
-        ::close(folder);
-    }
+    platform::SyncFolder(folder_);
 }
 
 } // namespace zip
