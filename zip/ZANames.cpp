@@ -3,7 +3,6 @@
 #include "platform/CodePages.h"
 #include "zip/ZACrc32.h"
 #include "zip/ZARecords.h"
-#include "zip/ZAUtf8.h"
 
 #include <algorithm>
 
@@ -28,7 +27,7 @@ bool UnicodePath(const std::vector<TZAExtraField>& extra, std::string_view field
         return false;
     std::string text = r.bytes(r.remaining());
     // A record that holds no UTF-8 is no better than the name field.
-    if (!IsValidUtf8(UpToNul(text)))
+    if (!platform::IsUtf8(UpToNul(text)))
         return false;
     name = std::move(text);
     return true;
@@ -52,7 +51,7 @@ TZAStoredName DecodeStoredName(std::string_view field, std::uint16_t versionMade
         out.Name = stored;
     else if (UnicodePath(extra, field, unicode))
         out.Name = UpToNul(unicode);
-    else if (MadeByHost(versionMadeBy) == HostUnix && IsValidUtf8(stored))
+    else if (MadeByHost(versionMadeBy) == HostUnix && platform::IsUtf8(stored))
         out.Name = stored;
     else if (oemFileNames)
         out.Name = platform::OemToAnsi(stored);

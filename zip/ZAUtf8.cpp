@@ -32,14 +32,4 @@ TZAUtf8Char DecodeUtf8At(std::string_view bytes, std::size_t pos) {
     return {cp, length};
 }
 
-bool IsValidUtf8(std::string_view bytes) {
-    for (std::size_t pos = 0; pos < bytes.size();) {
-        const TZAUtf8Char c = DecodeUtf8At(bytes, pos);
-        if (c.CodePoint >= Utf8RawByteBase)
-            return false;
-        pos += c.Length;
-    }
-    return true;
-}
-
 } // namespace zip

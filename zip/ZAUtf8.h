@@ -1,5 +1,5 @@
-// UTF-8 sequences as the engine meets them in entry names: validity, and one character at a
-// time for the matcher.
+// UTF-8 sequences as the engine meets them in entry names, one character at a time for the
+// matcher (whether bytes are well-formed UTF-8 is platform::IsUtf8's to say).
 #pragma once
 
 #include <cstddef>
@@ -8,10 +8,6 @@
 #include <string_view>
 
 namespace zip {
-
-// True when the bytes are well-formed UTF-8: shortest forms only, no surrogates, nothing
-// above U+10FFFF.
-bool IsValidUtf8(std::string_view bytes);
 
 // The character starting at pos: its code point and how many bytes it takes. A byte that
 // starts no well-formed sequence counts as one character of its own, a code point above

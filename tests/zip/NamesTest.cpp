@@ -7,6 +7,7 @@
 #include "LoopSupport.h"
 #include "ZipTestSupport.h"
 
+#include "platform/CodePages.h"
 #include "zip/ZACrc32.h"
 #include "zip/ZAExcept.h"
 #include "zip/ZANames.h"
@@ -403,10 +404,10 @@ TEST(Utf8, WellFormedSequencesOnly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(IsValidUtf8(c.bytes), c.valid);
+        EXPECT_EQ(platform::IsUtf8(c.bytes), c.valid);
         const TZAUtf8Char ch = DecodeUtf8At(c.bytes, 0);
         EXPECT_EQ(ch.CodePoint, c.first);
         EXPECT_EQ(ch.Length, c.length);
     }
-    EXPECT_TRUE(IsValidUtf8(""));
+    EXPECT_TRUE(platform::IsUtf8(""));
 }
