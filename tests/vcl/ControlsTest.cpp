@@ -242,12 +242,16 @@ TEST_F(ControlsTest, EnablingARunningTimerKeepsItsPeriod) {
     timer->OnTimer = [&](TObject*) { ++ticks; };
     timer->SetInterval(400);
     Pump(250);
+    // Read the period's remainder, not a count of ticks: a loaded machine may pump late.
+    const int before = timer->RemainingTime();
     timer->SetEnabled(true); // already enabled: the period runs on
-    Pump(250);
-    EXPECT_EQ(ticks, 1);
+    EXPECT_TRUE(timer->Active());
+    EXPECT_LE(timer->RemainingTime(), before);
     timer->SetEnabled(false);
+    const int ticked = ticks;
     Pump(450);
-    EXPECT_EQ(ticks, 1);
+    EXPECT_FALSE(timer->Active());
+    EXPECT_EQ(ticks, ticked);
 }
 
 } // namespace
