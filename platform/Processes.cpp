@@ -12,6 +12,7 @@
 #include <fstream>
 #include <malloc.h>
 #include <poll.h>
+#include <sched.h>
 #include <string_view>
 #include <sys/mman.h>
 #include <sys/syscall.h>
@@ -145,6 +146,14 @@ bool WaitForProcessExit(pid_t pid, int timeoutMs) {
         ready = ::poll(&p, 1, timeoutMs);
     while (ready < 0 && errno == EINTR);
     return ready > 0;
+}
+
+int UsableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0)
+        return 1;
+    return std::max(CPU_COUNT(&set), 1);
 }
 
 bool EmptyWorkingSet(pid_t pid) {

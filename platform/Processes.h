@@ -29,6 +29,9 @@ bool TerminateProcess(pid_t pid);
 // Waits up to timeoutMs for the process to be gone; True when it is (or never existed).
 bool WaitForProcessExit(pid_t pid, int timeoutMs);
 
+// The cores this process may run on (its CPU affinity), at least 1.
+int UsableCores();
+
 // Asks the system to take every page of the process out of memory (they come back on use).
 // False when the process cannot be reached; pages that cannot go simply stay.
 bool EmptyWorkingSet(pid_t pid);

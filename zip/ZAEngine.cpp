@@ -63,8 +63,9 @@ void TZAEngine::WriteCentralDir(vcl::TStream* stream) {
     TZADirWriter(*this, *Dir).Write(stream);
 }
 
-bool TZAEngine::CompressStream(vcl::TStream& source, vcl::TStream& output, TDirItem& entry) {
-    return TZAEntryWriter(*this, source, output, entry).Run();
+bool TZAEngine::CompressStream(vcl::TStream& source, vcl::TStream& output, TDirItem& entry,
+                               TZACompressAhead::TClaim* ahead) {
+    return TZAEntryWriter(*this, source, output, entry, ahead).Run();
 }
 
 bool TZAEngine::DecompressStream(vcl::TStream& archive, vcl::TStream& dest, const TDirItem& item) {

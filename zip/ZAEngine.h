@@ -6,6 +6,7 @@
 
 #include "vcl/Classes.h"
 #include "vcl/Streams.h"
+#include "zip/ZACompressAhead.h"
 #include "zip/ZAHost.h"
 #include "zip/ZAProgressState.h"
 #include "zip/ZASettings.h"
@@ -54,6 +55,9 @@ public:
     std::unique_ptr<TZAExtractRun> ExtractRun;
     // While an extraction run writes files: the small entries decoded ahead of their turn.
     std::unique_ptr<TZADecodeAhead> DecodeAhead;
+    // The threads an update pass compresses files on: 0 for as many as the process has cores;
+    // 1 compresses every file in its turn on the caller's thread.
+    int CompressThreads = 0;
 
     // The component, whose Name every EZAException of the engine begins with.
     const vcl::TComponent* Component() const { return Host.Component(); }
@@ -79,7 +83,8 @@ public:
     void WriteCentralDir(vcl::TStream* stream = nullptr);
     // Writes the source's data for entry to output and fills in its CRC-32 and sizes; False
     // when a progress event cancelled.
-    bool CompressStream(vcl::TStream& source, vcl::TStream& output, TDirItem& entry);
+    bool CompressStream(vcl::TStream& source, vcl::TStream& output, TDirItem& entry,
+                        TZACompressAhead::TClaim* ahead = nullptr);
     // Decodes the entry whose local header stands at archive's position into dest; True when
     // all of it arrived with the expected size and CRC.
     bool DecompressStream(vcl::TStream& archive, vcl::TStream& dest, const TDirItem& item);

@@ -31,14 +31,10 @@ bool MayPassZip64Limit(std::int64_t size, bool encrypted) {
     return most >= std::int64_t{Zip64Marker32};
 }
 
-std::int64_t DeflateOutputBound(std::int64_t n) {
-    return (n + n / 10 + 12 + 255) & ~std::int64_t{255};
-}
-
 TZAEntryWriter::TZAEntryWriter(TZAEngine& engine, vcl::TStream& source, vcl::TStream& output,
-                               TDirItem& entry)
+                               TDirItem& entry, TZACompressAhead::TClaim* ahead)
     : engine_(engine), progress_(engine.Progress), source_(source), output_(output), entry_(entry),
-      header_(entry.CentralHeader) {
+      header_(entry.CentralHeader), ahead_(ahead) {
 }
 
 bool TZAEntryWriter::Run() {
@@ -99,9 +95,14 @@ bool TZAEntryWriter::FireProgress() {
 }
 
 void TZAEntryWriter::DeflateLoop() {
-    // A small source needs no block-sized buffer.
-    input_.resize(static_cast<std::size_t>(std::clamp<std::int64_t>(size_, 1, blockSize_)));
-    deflater_ = &engine_.Deflater(entry_.CompressionMode);
+    if (ahead_ && !(*ahead_ && Deflated() && !encrypted_ && ahead_->Size() == size_ &&
+                    ahead_->Mode() == entry_.CompressionMode))
+        ahead_ = nullptr;
+    if (!ahead_) {
+        // A small source needs no block-sized buffer.
+        input_.resize(static_cast<std::size_t>(std::clamp<std::int64_t>(size_, 1, blockSize_)));
+        deflater_ = &engine_.Deflater(entry_.CompressionMode);
+    }
     if (encrypted_)
         WriteEncryptionHeader();
     progress_.FileBytesTotal = static_cast<long double>(size_);
@@ -114,25 +115,30 @@ void TZAEntryWriter::DeflateLoop() {
             break;
         }
         const std::int64_t n = std::min(blockSize_, size_ - read_);
-        if (source_.Read(input_.data(), n) < n)
-            break;
-        try {
-            if (!encrypted_)
-                UpdateCrc32(input_.data(), n, crc_);
-            DeflateChunk(n);
-            if (encrypted_)
-                ZipCryptEncryptRange(outLength_, outStart_, out_, keys_);
-        } catch (...) {
-            deflater_ = nullptr;
-            input_ = {};
-            out_ = {};
-            if (deflateUsed_)
-                throw ECompressionError();
-            break; // nothing compressed yet: the short count reports it
+        const bool taken = ahead_ && TakeAhead(n);
+        if (!taken) {
+            if (ahead_ && !ResumeHere())
+                break;
+            if (source_.Read(input_.data(), n) < n)
+                break;
+            try {
+                if (!encrypted_)
+                    UpdateCrc32(input_.data(), n, crc_);
+                DeflateChunk(n);
+                if (encrypted_)
+                    ZipCryptEncryptRange(outLength_, outStart_, out_, keys_);
+            } catch (...) {
+                deflater_ = nullptr;
+                input_ = {};
+                out_ = {};
+                if (deflateUsed_)
+                    throw ECompressionError();
+                break; // nothing compressed yet: the short count reports it
+            }
         }
         read_ += n;
         // The last block carries zlib's trailer, which raw deflate data has no place for.
-        if (Deflated() && read_ == size_)
+        if (Deflated() && read_ == size_ && !taken)
             outLength_ -= 4;
         const std::int64_t put = output_.Write(out_.data() + outStart_, outLength_);
         out_ = {};
@@ -147,6 +153,41 @@ void TZAEntryWriter::DeflateLoop() {
     // zlib refuses to end a stream that has begun but not finished.
     if (!cancelled && read_ < size_ && deflateUsed_)
         throw ECompressionError();
+}
+
+bool TZAEntryWriter::TakeAhead(std::int64_t n) {
+    TZACompressedBlock block;
+    if (!ahead_->Take(static_cast<std::int32_t>(read_ / blockSize_), block))
+        return false;
+    crc_ = ~static_cast<std::uint32_t>(crc32_combine64(~crc_, block.Crc, n));
+    out_ = std::move(block.Data);
+    outStart_ = 0;
+    outLength_ = static_cast<std::int64_t>(out_.size());
+    deflateUsed_ = true;
+    return true;
+}
+
+bool TZAEntryWriter::ResumeHere() {
+    ahead_->Reset();
+    ahead_ = nullptr;
+    input_.resize(static_cast<std::size_t>(std::clamp<std::int64_t>(size_, 1, blockSize_)));
+    deflater_ = &engine_.Deflater(entry_.CompressionMode);
+    // The blocks before this one went out as the workers made them; deflating them again, their
+    // output dropped, leaves the deflater's window and state where the running stream has them.
+    source_.SetPosition(0);
+    for (std::int64_t done = 0; done < read_; done += blockSize_) {
+        if (source_.Read(input_.data(), blockSize_) < blockSize_)
+            return false;
+        std::span<const std::uint8_t> in(input_.data(), static_cast<std::size_t>(blockSize_));
+        out_.resize(static_cast<std::size_t>(DeflateOutputBound(blockSize_)));
+        for (;;) {
+            std::span<std::uint8_t> out(out_);
+            deflater_->Deflate(in, out, Z_SYNC_FLUSH);
+            if (in.empty() && !out.empty())
+                break;
+        }
+    }
+    return true;
 }
 
 void TZAEntryWriter::DeflateChunk(std::int64_t n) {

@@ -1,9 +1,12 @@
 // Writing one entry's data: the source read block by block, deflated (raw, one deflate call
 // per block with a sync flush, finished on the last) or stored, optionally behind the
-// traditional cipher's header and encrypted, with the CRC and sizes put into the entry.
+// traditional cipher's header and encrypted, with the CRC and sizes put into the entry. The
+// blocks of a file compressed ahead on other cores are taken from there in the same order,
+// with the same events.
 #pragma once
 
 #include "vcl/Streams.h"
+#include "zip/ZACompressAhead.h"
 #include "zip/ZACrypt.h"
 #include "zip/ZADirArray.h"
 #include "zip/ZAProgressState.h"
@@ -27,14 +30,13 @@ std::uint16_t ShareModeToFileMode(TZAFileShareMode ShareMode);
 // case, which adds a few bytes per block (a 256th covers it with room to spare).
 bool MayPassZip64Limit(std::int64_t size, bool encrypted);
 
-// The output room one deflate call gets for n input bytes: a tenth more plus 12, rounded up
-// to 256.
-std::int64_t DeflateOutputBound(std::int64_t n);
-
 // The working state of one CompressStream call.
 class TZAEntryWriter {
 public:
-    TZAEntryWriter(TZAEngine& engine, vcl::TStream& source, vcl::TStream& output, TDirItem& entry);
+    // With a claim on the source's blocks compressed ahead, they are used while they match
+    // the entry (deflated, not encrypted, of the size and mode they were made for).
+    TZAEntryWriter(TZAEngine& engine, vcl::TStream& source, vcl::TStream& output, TDirItem& entry,
+                   TZACompressAhead::TClaim* ahead = nullptr);
     TZAEntryWriter(const TZAEntryWriter&) = delete;
     TZAEntryWriter& operator=(const TZAEntryWriter&) = delete;
 
@@ -47,6 +49,11 @@ public:
 private:
     void DeflateLoop();
     void DeflateChunk(std::int64_t n);
+    // The next block from the claim into out_; False when it could not be made there.
+    bool TakeAhead(std::int64_t n);
+    // The rest of the entry is deflated here: the engine's deflater is brought to where the
+    // blocks taken so far left the stream. False when the source ends before that point.
+    bool ResumeHere();
     void WriteEncryptionHeader();
     bool FireProgress();
     bool Deflated() const { return header_.Method != MethodStored; }
@@ -66,6 +73,7 @@ private:
     bool deflateUsed_ = false;
     TZipCryptKeys keys_;
 
+    TZACompressAhead::TClaim* ahead_ = nullptr;
     TZDeflater* deflater_ = nullptr; // the engine's, for this entry
     std::vector<std::uint8_t> input_;
     std::vector<std::uint8_t> out_;

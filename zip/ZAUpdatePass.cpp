@@ -1,5 +1,6 @@
 #include "zip/ZAUpdatePass.h"
 
+#include "platform/Processes.h"
 #include "platform/TempFiles.h"
 #include "platform/Volumes.h"
 #include "vcl/ScopeExit.h"
@@ -45,6 +46,9 @@ void SetLocalOffset(TDirItem& e, std::int64_t offset, bool always) {
 
 // Entries up to this size are written in one piece.
 constexpr std::int64_t SmallEntryBytes = std::int64_t{1} << 20;
+// The most threads a pass compresses on: beyond it the blocks in flight would hold more
+// memory than they save time.
+constexpr int MaxCompressThreads = 16;
 // Old entries from this size on are copied file to file.
 constexpr std::int64_t FileCopyBytes = std::int64_t{1} << 20;
 
@@ -79,6 +83,7 @@ TZAUpdatePass::TZAUpdatePass(TZAEngine& engine)
 }
 
 TZAUpdatePass::~TZAUpdatePass() {
+    claim_.Reset();
     sourceFile_.reset();
 }
 
@@ -216,8 +221,40 @@ void TZAUpdatePass::SaveDirectoryRecords() {
     savedIsZip64 = dir_.IsZip64;
 }
 
+std::unique_ptr<TZACompressAhead> TZAUpdatePass::StartCompressAhead(std::int32_t first) const {
+    // Volumes take each entry through a file of its own first; the one-thread path serves them.
+    if (!a_.Settings.ZipFormat || a_.Settings.SpanningMode != smNone)
+        return {};
+    const int workers = a_.CompressThreads > 0
+                            ? a_.CompressThreads
+                            : std::min(platform::UsableCores(), MaxCompressThreads);
+    if (workers < 2)
+        return {};
+    std::vector<TZAAheadSource> plan;
+    const TZADirArray& live = dir_.Directory;
+    for (std::int32_t i = first; i < live.Count(); ++i) {
+        const TDirItem& e = live.ItemPtr(i);
+        const TDirItemSource& from = e.Source();
+        // An encrypted entry's header needs the CRC before its data; a stream source is the
+        // caller's, read on this thread only.
+        if (e.NewData && !KeepsData(e.Operation) && !from.SourceStream && from.Password.empty() &&
+            !(e.CentralHeader.ExternalAttributes & faDirectory) &&
+            e.CentralHeader.Method == MethodDeflated && e.CompressionMode >= 1 &&
+            e.CompressionMode <= 9)
+            plan.push_back({from.SourceFileName, e.CompressionMode});
+    }
+    if (plan.empty())
+        return {};
+    return std::make_unique<TZACompressAhead>(std::move(plan), workers);
+}
+
 void TZAUpdatePass::RewriteEntries(std::int32_t first) {
     TZADirArray& live = dir_.Directory;
+    ahead_ = StartCompressAhead(first);
+    vcl::TScopeExit stopWorkers([&] {
+        claim_.Reset();
+        ahead_.reset();
+    });
     std::int32_t i = first;
     while (i < live.Count() && !progress_.Cancel) {
         bool ok = true;
@@ -440,6 +477,7 @@ void TZAUpdatePass::ReleaseEntrySource(TDirItem& e, bool done) {
             from.SourceStream->SetPosition(sourcePosition_);
     }
     sourceFile_.reset();
+    claim_.Reset();
 }
 
 bool TZAUpdatePass::AddFileToArchive(std::int32_t i) {
@@ -473,6 +511,8 @@ bool TZAUpdatePass::AddFileToArchive(std::int32_t i) {
                 throw failure.WithCause(std::strerror(error));
             }
             source = sourceFile_.get();
+            if (ahead_ && from.Password.empty())
+                claim_ = ahead_->Claim(from.SourceFileName, e.CompressionMode, source->Size());
         }
         std::int64_t headerSize = 0;
         WriteEntry(e, source, headerSize);
@@ -657,7 +697,7 @@ void TZAUpdatePass::WriteEntry(TDirItem& e, vcl::TStream* source, std::int64_t& 
     const std::string record = BuildLocalRecord(local.Header, local.Name, local.Extra);
     headerSize = static_cast<std::int64_t>(record.size());
     out.WriteBuffer(record.data(), headerSize);
-    if (source && a_.CompressStream(*source, out, e))
+    if (source && a_.CompressStream(*source, out, e, claim_ ? &claim_ : nullptr))
         FinishLocalRecord(out, headerAt, local, e);
     if (progress_.Cancel)
         return;

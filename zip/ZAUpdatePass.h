@@ -5,6 +5,7 @@
 #pragma once
 
 #include "vcl/Streams.h"
+#include "zip/ZACompressAhead.h"
 #include "zip/ZADirArray.h"
 #include "zip/ZAProgressState.h"
 #include "zip/ZARecords.h"
@@ -53,6 +54,10 @@ private:
     void CopyHead();
     // From the first changed entry on: new data written, every other entry copied.
     void RewriteEntries(std::int32_t first);
+    // The workers that compress the files added from the first changed entry on, ahead of
+    // their turn; none on one core, or when every entry is written on the one-thread path
+    // (stored, encrypted, from a stream, onto volumes).
+    std::unique_ptr<TZACompressAhead> StartCompressAhead(std::int32_t first) const;
     // The directory written, and the new archive put in the old one's place.
     void WriteDirectory();
     // Moved sources deleted, the end event, the entries' changes cleared, the file flushed.
@@ -112,9 +117,11 @@ private:
     bool copyCancel_ = false;
     bool committed_ = false;
 
-    // The source of the entry being added.
+    // The source of the entry being added, and its blocks compressed ahead.
     std::unique_ptr<vcl::TFileStream> sourceFile_;
     std::int64_t sourcePosition_ = 0;
+    std::unique_ptr<TZACompressAhead> ahead_;
+    TZACompressAhead::TClaim claim_;
 
     // What the directory writer changes in memory, for the rollback.
     TEndOfCentralDir savedEnd_;

@@ -127,8 +127,16 @@ int TZInflater::Inflate(std::span<const std::uint8_t>& in, std::span<std::uint8_
     return Z_BUF_ERROR;
 }
 
-TZDeflater::TZDeflater(int level) : level_(level) {
-    CheckCompressResult(deflateInit(&stream_, level));
+TZDeflater::TZDeflater(int level, TZInflateFormat format) : level_(level) {
+    const int windowBits = format == TZInflateFormat::Raw ? -MAX_WBITS : MAX_WBITS;
+    // Memory level 8 is the one deflateInit takes: the raw stream must match its bytes.
+    CheckCompressResult(
+        deflateInit2(&stream_, level, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY));
+}
+
+void TZDeflater::SetDictionary(std::span<const std::uint8_t> dictionary) {
+    CheckCompressResult(deflateSetDictionary(&stream_, dictionary.data(),
+                                             static_cast<uInt>(dictionary.size())));
 }
 
 void TZDeflater::Reset() {

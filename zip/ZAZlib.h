@@ -38,6 +38,12 @@ std::int32_t BufferSizeForMode(std::uint8_t mode);
 // The two zlib header bytes for a level code, first byte (0x78) in the low half; 0 above 9.
 std::uint16_t ZlibHeaderForLevel(std::uint32_t code);
 
+// The output room one deflate call gets for n input bytes: a tenth more plus 12, rounded up
+// to 256.
+constexpr std::int64_t DeflateOutputBound(std::int64_t n) {
+    return (n + n / 10 + 12 + 255) & ~std::int64_t{255};
+}
+
 // Return r when it is 0 or more; otherwise raise ECompressionError / EDecompressionError.
 std::int32_t CheckCompressResult(std::int32_t r);
 std::int32_t CheckDecompressResult(std::int32_t r);
@@ -71,10 +77,12 @@ private:
     std::int64_t totalOut_ = 0;
 };
 
-// Deflate to zlib-wrapped data at a level (15-bit window, default memory level and strategy).
+// Deflate to zlib-wrapped or raw data at a level (15-bit window, default memory level and
+// strategy).
 class TZDeflater {
 public:
-    explicit TZDeflater(int level); // ECompressionError when zlib cannot start
+    // ECompressionError when zlib cannot start.
+    explicit TZDeflater(int level, TZInflateFormat format = TZInflateFormat::Zlib);
     ~TZDeflater();
     TZDeflater(const TZDeflater&) = delete;
     TZDeflater& operator=(const TZDeflater&) = delete;
@@ -82,6 +90,9 @@ public:
     int Level() const { return level_; }
     // Ready for a new stream at the same level, its memory kept.
     void Reset();
+    // Before the first Deflate of a raw stream: the bytes that stood before its input, which
+    // matches may reach back into (the last 32 KiB count).
+    void SetDictionary(std::span<const std::uint8_t> dictionary);
 
     // One call of deflate with flush (Z_NO_FLUSH, Z_SYNC_FLUSH or Z_FINISH). Returns Z_OK or
     // Z_STREAM_END; a negative result raises ECompressionError.
