@@ -2,6 +2,7 @@
 // directory starts on and every central header with its name, extra field and comment.
 #include "zip/ZADirManager.h"
 
+#include "vcl/ScopeExit.h"
 #include "zip/ZAEngine.h"
 #include "zip/ZAExcept.h"
 #include "zip/ZANames.h"
@@ -130,6 +131,7 @@ std::int32_t TZADirManager::LastVolume() const {
 
 void TZADirManager::ResetDirectory() {
     Directory.SetCount(0);
+    extrasAt_ = -1;
     EndRecord = TEndOfCentralDir{};
     EndRecord.Signature = Signatures().EndOfCentralDir;
 }
@@ -296,7 +298,7 @@ TLocalFileHeader TZADirManager::LocalHeaderAt(std::int64_t position) {
     return TLocalFileHeader::Read(r);
 }
 
-void TZADirManager::ReadEntry(TDirItem& entry, TZAReadAhead& records) {
+bool TZADirManager::ReadEntry(TDirItem& entry, TZAReadAhead& records, bool keepExtra) {
     const std::string_view fixed = records.Take(TZACentralHeader::Size);
     RecordReader fr(fixed);
     entry.CentralHeader = ReadCentralHeader(fr);
@@ -307,9 +309,44 @@ void TZADirManager::ReadEntry(TDirItem& entry, TZAReadAhead& records) {
     const std::string_view rest =
         records.Take(std::int64_t{h.NameLength} + h.ExtraLength + h.CommentLength);
     const std::string_view name = rest.substr(0, h.NameLength);
-    ReadCentralExtra(entry, rest.substr(h.NameLength, h.ExtraLength));
-    SetStoredName(entry, name, h.VersionMadeBy, entry.Detail().ExtraFields);
+    std::vector<TZAExtraField> extra = ParseExtraFields(rest.substr(h.NameLength, h.ExtraLength));
+    ReadCentralZip64Records(entry, extra);
+    SetStoredName(entry, name, h.VersionMadeBy, extra);
     entry.SetComment(rest.substr(std::size_t{h.NameLength} + h.ExtraLength));
+    if (keepExtra || extra.empty()) {
+        entry.SetExtraFields(std::move(extra));
+        return true;
+    }
+    entry.SetExtraFields({});
+    return false;
+}
+
+void TZADirManager::LoadExtraFields() {
+    if (extrasAt_ < 0)
+        return;
+    // The engine's stream as it is now: the one the directory was read from may have been
+    // replaced by another of the same archive (read into memory).
+    vcl::TStream* stream = Engine ? Engine->ArchiveStream() : nullptr;
+    if (!stream || Directory.Count() < extrasCount_)
+        throw vcl::EReadError();
+    const std::int64_t saved = stream->Position();
+    vcl::TScopeExit back([&] { stream->SetPosition(saved); });
+    TZAReadAhead records(*stream, extrasAt_);
+    for (std::int32_t k = 0; k < extrasCount_; ++k) {
+        TDirItem& entry = Directory.ItemPtr(k);
+        const TZACentralHeader& kept = entry.CentralHeader;
+        RecordReader r(records.Take(TZACentralHeader::Size));
+        const TZACentralHeader h = ReadCentralHeader(r);
+        // The same record as read, or the archive changed under the open directory.
+        if (h.Signature != kept.Signature || h.NameLength != kept.NameLength ||
+            h.ExtraLength != kept.ExtraLength || h.CommentLength != kept.CommentLength)
+            throw vcl::EReadError();
+        const std::string_view rest =
+            records.Take(std::int64_t{h.NameLength} + h.ExtraLength + h.CommentLength);
+        if (h.ExtraLength > 0)
+            entry.SetExtraFields(ParseExtraFields(rest.substr(h.NameLength, h.ExtraLength)));
+    }
+    extrasAt_ = -1;
 }
 
 void TZADirManager::ReadCentralDir() {
@@ -427,6 +464,9 @@ void TZADirManager::ReadCentralDir() {
         Directory.SetCount(entries);
 
     auto records = std::make_unique<TZAReadAhead>(*ArcStream, dirPos);
+    extrasAt_ = -1;
+    const bool keepExtra = multiVolume || IsForeignStream || !Engine;
+    bool extraLeft = false;
     // The count is a 16-bit field that writers without Zip64 let wrap past 65,535 entries, and
     // some write it wrong: the directory holds every central header that follows the counted
     // ones up to its end (the end record, on the last volume).
@@ -464,10 +504,14 @@ void TZADirManager::ReadCentralDir() {
         }
         if (k == 0)
             DirStart = records->Position();
-        ReadEntry(Directory.ItemPtr(k), *records);
+        extraLeft = !ReadEntry(Directory.ItemPtr(k), *records, keepExtra) || extraLeft;
     }
     if (!multiVolume)
         Directory.SetCount(k);
+    if (extraLeft) {
+        extrasAt_ = DirStart;
+        extrasCount_ = k;
+    }
     records->Settle();
 
     if (lastVolume == 0) {

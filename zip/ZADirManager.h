@@ -95,7 +95,15 @@ public:
     std::int64_t DirectoryPosition(std::int64_t end, std::uint64_t size, std::uint64_t offset,
                                    std::uint32_t central);
     // Reads the whole directory into Directory (or rebuilds it when there is no end record).
+    // The entries' extra fields stay in the archive when it is one file read through the
+    // engine's own stream: a listing of many entries then holds none of them.
     void ReadCentralDir();
+    // Reads the extra fields that stayed in the archive into the entries, from the engine's
+    // archive stream, before anything that uses them (extracting, an update batch, writing the
+    // directory). A directory that no longer stands as it was read raises the read error and
+    // stays to be read.
+    void LoadExtraFields();
+    bool ExtraFieldsInArchive() const { return extrasAt_ >= 0; }
     void SwitchDirVolume(const TZAVolumeNumberInfo& volume);
 
     // Damaged archives: one entry per local header that stands in the file.
@@ -121,7 +129,9 @@ private:
     // The entry's name from its stored bytes, read as its header and extra records say.
     void SetStoredName(TDirItem& entry, std::string_view field, std::uint16_t versionMadeBy,
                        const std::vector<TZAExtraField>& extra) const;
-    void ReadEntry(TDirItem& entry, TZAReadAhead& records);
+    // One central header into entry; its extra fields kept in it when keepExtra is set.
+    // False when it has extra fields that were not kept.
+    bool ReadEntry(TDirItem& entry, TZAReadAhead& records, bool keepExtra);
     // The local header at position of the archive stream; where the stream is left after it
     // is not said (the header may come from the signature scan's window).
     TLocalFileHeader LocalHeaderAt(std::int64_t position);
@@ -134,6 +144,11 @@ private:
     // Where the last data-descriptor search started and what it found (-1: none at all).
     std::int64_t descriptorFrom_ = -1;
     std::int64_t descriptorAt_ = -1;
+
+    // The first central header and the count of the entries whose extra fields stayed in the
+    // archive; -1 when every entry holds its own.
+    std::int64_t extrasAt_ = -1;
+    std::int32_t extrasCount_ = 0;
 };
 
 } // namespace zip

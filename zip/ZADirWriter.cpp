@@ -90,6 +90,8 @@ void TZADirWriter::Write(vcl::TStream* stream) {
     vcl::TStream* s = stream ? stream : engine_.ArchiveStream();
     if (!s)
         throw EZAException(zeWriteError, engine_.Component());
+    // Every entry's records are written back: none may still be left in the archive.
+    dir_.LoadExtraFields();
     const std::int64_t d = s->Seek(0, vcl::TSeekOrigin::soEnd);
     TEndOfCentralDir& end = dir_.EndRecord;
     dir_.DirStart = d;

@@ -48,6 +48,9 @@ void ProcessFiles(TZAEngine& e, TZAProcessOperation Operation) {
     std::lock_guard lock(ArchiverLock());
     TZADirArray& dir = e.Dir->Directory;
 
+    // An extracted file takes its time from the extended timestamp record.
+    if (Operation == poExtract)
+        e.Dir->LoadExtraFields();
     e.Progress.BeginRun();
     for (std::int32_t i = 0; i < dir.Count(); ++i)
         if (dir.ItemPtr(i).Selected)

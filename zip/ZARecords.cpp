@@ -129,13 +129,17 @@ TZip64Values ReadLocalZip64(std::string_view data, const TLocalFileHeader& heade
 
 void ReadCentralExtra(TDirItem& entry, std::string_view extra) {
     entry.SetExtraFields(ParseExtraFields(extra));
+    ReadCentralZip64Records(entry, entry.Detail().ExtraFields);
+}
+
+void ReadCentralZip64Records(TDirItem& entry, const std::vector<TZAExtraField>& records) {
     entry.Zip64 = false;
     // A marked field without a value in any record is a value of its own: writers without
     // Zip64 store a file of 4,294,967,295 bytes so.
     entry.CompressedSize = entry.UncompressedSize = entry.LocalHeaderOffset = Zip64Marker32;
     std::uint32_t disk = 0;
     // Each Zip64 record in turn: a value in a later one replaces the earlier one's.
-    for (const TZAExtraField& field : entry.Detail().ExtraFields) {
+    for (const TZAExtraField& field : records) {
         if (field.ID != Zip64ExtraId)
             continue;
         const TZip64Values v = ReadCentralZip64(field, entry.CentralHeader);

@@ -282,6 +282,8 @@ TZip64Values ReadLocalZip64(const TZAExtraField& field, const TLocalFileHeader& 
 // Zip64 record, also one that holds no value), the Zip64 values and the resolved 64-bit
 // values. The entry's CentralHeader must already hold the header read.
 void ReadCentralExtra(TDirItem& entry, std::string_view extra);
+// The same from the records already parsed, which the entry does not keep.
+void ReadCentralZip64Records(TDirItem& entry, const std::vector<TZAExtraField>& records);
 // Builds the data of a central header's Zip64 field from the values present.
 std::string BuildCentralZip64(const TZip64Values& values);
 // A central header's extra field as the writer lays it down: a Zip64 record built afresh from

@@ -140,6 +140,9 @@ void BeginUpdate(TZAEngine& e) {
         // would leave a set that nothing reads.
         if (e.Settings.SpanningMode != smNone && e.Dir->Directory.Count() > 0)
             throw EZAException(zeMultiVolumeUpdate, e.Component());
+        // The records the directory writer writes back must be in memory before anything
+        // changes.
+        e.Dir->LoadExtraFields();
         e.Dir->SaveForUpdate();
     }
     ++e.UpdateCounter;

@@ -811,6 +811,9 @@ TEST_F(DirRead, HostileDirectoriesOpenConsistentlyOrFailWithTheEnginesError) {
                                                            7),
                                                1));
     a->OpenArchive(32);
+    // The records stay in the archive until something needs them.
+    EXPECT_TRUE(ziptest::Dir(*a).Directory.ItemPtr(0).Detail().ExtraFields.empty());
+    ziptest::Dir(*a).LoadExtraFields();
     ASSERT_EQ(ziptest::Dir(*a).Directory.ItemPtr(0).Detail().ExtraFields.size(), 1u);
     EXPECT_EQ(ziptest::Dir(*a).Directory.ItemPtr(0).Detail().ExtraFields[0].Size(), 3);
     ziptest::WriteFile(dir / "h.zip", HandMade(std::string("\x01\x00\x08\x00"

@@ -1,6 +1,7 @@
 // Updates of archives made by the peers, each of a shape that once cost data: every entry the
 // update does not change keeps its bytes and reads back through unzip, 7-Zip, bsdtar and
 // Python's zipfile.
+#include "ArchiverAccess.h"
 #include "ArchiverFixture.h"
 #include "LoopSupport.h"
 #include "vcl/Dialogs.h"
@@ -306,6 +307,49 @@ TEST_F(UpdateStep, AnEntryStoredWithItsFullPathIsUpdatedFromThatPath) {
     a->CloseArchive();
     EXPECT_TRUE(failures.empty());
     EXPECT_EQ(Contents(path), file + "=new data\n");
+}
+
+// Opening leaves the entries' extra records in the archive; whatever needs them reads them
+// back first: an extracted file takes its time from the extended timestamp, an update writes
+// every record of the entries it keeps, and an archive changed under the open directory
+// fails instead of giving another entry's records.
+TEST_F(UpdateKeepsData, RecordsLeftInTheArchiveComeBackForExtractionAndUpdates) {
+    for (const char* name : {"one.txt", "two.txt"}) {
+        WriteFile(src + "/" + name, std::string("data of ") + name);
+        // An odd second: the DOS time could not hold it, the extended timestamp does.
+        ASSERT_TRUE(ziptest::Run("touch -d '2021-03-04 05:06:07' '" + src + "/" + name + "'"));
+    }
+    ASSERT_TRUE(ziptest::Run("cd '" + src + "' && zip -q '" + path + "' one.txt two.txt"));
+    const std::string records = "import sys, zipfile\nfor i in zipfile.ZipFile(sys.argv[1]).infolist(): "
+                                "print(i.filename, i.extra.hex())";
+    const std::string before = Capture("python3 -c '" + records + "' '" + path + "'");
+    ASSERT_NE(before.find("one.txt 5554"), std::string::npos) << before;
+
+    a->OpenArchive();
+    EXPECT_TRUE(ziptest::Dir(*a).ExtraFieldsInArchive());
+    EXPECT_TRUE(ziptest::Dir(*a).Directory.ItemPtr(0).Detail().ExtraFields.empty());
+    const std::string out = dir / "out";
+    a->BaseDir = out;
+    a->ExtractFiles("one.txt", faAllEntries, "");
+    EXPECT_EQ(fs::last_write_time(out + "/one.txt"), fs::last_write_time(src + "/one.txt"));
+
+    a->BaseDir = src;
+    WriteFile(src + "/three.txt", "three");
+    a->AddFiles("three.txt", faAllEntries, "");
+    a->CloseArchive();
+    const std::string after = Capture("python3 -c '" + records + "' '" + path + "'");
+    EXPECT_EQ(after.substr(0, before.size()), before);
+    EXPECT_NE(after.find("three.txt 5554"), std::string::npos) << after;
+    EXPECT_TRUE(failures.empty());
+
+    a->OpenArchive();
+    // Written again in place by another program, without the records.
+    const std::string plain = dir / "plain.zip";
+    ASSERT_TRUE(ziptest::Run("cd '" + src + "' && zip -q -X '" + plain + "' one.txt two.txt three.txt"));
+    ASSERT_TRUE(ziptest::Run("cat '" + plain + "' > '" + path + "'"));
+    a->BaseDir = out;
+    EXPECT_THROW(a->ExtractFiles("*.*", faAllEntries, ""), vcl::Exception);
+    a->CloseArchive();
 }
 
 } // namespace
