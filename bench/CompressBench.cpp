@@ -1,0 +1,266 @@
+// Prints figures for writing whole archives: a tree compressed into a new archive at level 6
+// by the engine and by the peers installed (Info-ZIP zip -r -6, bsdtar, 7-Zip -tzip with its
+// threads), each tool in a fresh child process pinned to 1, 2, 4 and 8 cores in turn, timed
+// from start to exit; the median of the rounds in which the tools take turns, as a ratio to
+// zip's time on the same cores, with each tool's peak RSS. Beside the engine on its cores
+// stands the engine on one thread (every file compressed in its turn, as before the workers);
+// every archive the engine writes is compared byte for byte with its one-thread archive, the
+// headers' times left out (a folder entry takes the time of the run).
+// Cases: the mixed corpus (ZIP_BENCH_CORPUS_MB, default 200), one large text file
+// (ZIP_BENCH_MB, 256 MiB) and many small files (ZIP_BENCH_FILES, 20000). ZIP_BENCH_RUNS
+// (default 3), ZIP_BENCH_CORES (default "1,2,4,8": the first n cores of ZIP_BENCH_FIRST_CPU
+// on, default 0), ZIP_BENCH_ONLY (some of "mixed,big,small"). The data and the archives are
+// made in a scratch folder under TMPDIR, or /dev/shm when TMPDIR is not set.
+#include "ArchiveCorpus.h"
+#include "BenchChild.h"
+#include "zip/ZAEngine.h"
+#include "zip/ZipArchiver.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Command = std::vector<std::string>;
+
+std::size_t EnvSize(const char* name, std::size_t fallback) {
+    const char* value = std::getenv(name);
+    return value && *value ? static_cast<std::size_t>(std::strtoull(value, nullptr, 10)) : fallback;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::uint32_t U32(const std::string& b, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = v << 8 | static_cast<std::uint8_t>(b[at + static_cast<std::size_t>(i)]);
+    return v;
+}
+
+std::uint16_t U16(const std::string& b, std::size_t at) {
+    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(b[at]) |
+                                      static_cast<std::uint8_t>(b[at + 1]) << 8);
+}
+
+// The archive with the time and date of every local and central header cleared: a folder
+// entry gets the time of the run that adds it, which is no part of what the threads do.
+std::string WithoutTimes(std::string b) {
+    auto clear = [&](std::size_t at) { std::fill_n(b.begin() + static_cast<std::ptrdiff_t>(at), 4, '\0'); };
+    std::size_t p = 0;
+    while (p + 30 <= b.size() && U32(b, p) == 0x04034B50) {
+        clear(p + 10);
+        p += 30 + U16(b, p + 26) + U16(b, p + 28) + U32(b, p + 18);
+    }
+    while (p + 46 <= b.size() && U32(b, p) == 0x02014B50) {
+        clear(p + 12);
+        p += 46 + U16(b, p + 28) + U16(b, p + 30) + U16(b, p + 32);
+    }
+    return b;
+}
+
+// The child's side: every file of the folder into a new archive at level 6, on the cores the
+// process has (threads 0) or on the threads given.
+int CompressWithEngine(const std::string& folder, const std::string& archive, int threads) {
+    try {
+        vcl::TComponent owner(nullptr);
+        auto* a = vcl::Create<zip::TZipArchiver>(&owner);
+        a->SetName("ZipArchiver1");
+        a->SetCompressionMode(6);
+        a->Options().FlushBuffers = false;
+        a->Engine().CompressThreads = threads;
+        a->SetFileName(archive);
+        a->BaseDir = folder;
+        a->OpenArchive();
+        a->AddFiles("*.*", zip::faAllEntries, "");
+        a->CloseArchive();
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "compression failed: %s\n", e.what());
+        return 1;
+    }
+}
+
+struct Tool {
+    std::string name;
+    Command command;
+    fs::path archive;
+    bool engine = false;
+};
+
+// The tools for one core count, each writing its own archive of folder under out.
+std::vector<Tool> Tools(const std::string& self, const fs::path& folder, const fs::path& out,
+                        int cores) {
+    const std::string n = std::to_string(cores);
+    const std::string in = folder.string();
+    auto at = [&](const char* name) { return out / (std::string(name) + "-" + n + ".zip"); };
+    std::vector<Tool> all = {
+        {"engine", {self, "--compress", in, at("engine").string(), "0"}, at("engine"), true},
+        {"engine 1 thread",
+         {self, "--compress", in, at("engine1").string(), "1"},
+         at("engine1"),
+         true},
+        {"zip -r -6",
+         {"/bin/sh", "-c", "cd '" + in + "' && exec /usr/bin/zip -q -r -6 '" +
+                               at("zip").string() + "' ."},
+         at("zip")},
+        {"bsdtar",
+         {"/usr/bin/bsdtar", "--format", "zip", "--options", "zip:compression-level=6", "-cf",
+          at("bsdtar").string(), "-C", in, "."},
+         at("bsdtar")},
+        {"7zz -mmt",
+         {"/bin/sh", "-c", "cd '" + in + "' && exec /usr/bin/7zz a -tzip -mx=6 -mmt=" + n +
+                               " -bso0 -bsp0 '" + at("7zz").string() + "' ."},
+         at("7zz")},
+    };
+    std::vector<Tool> found;
+    for (Tool& t : all)
+        if (t.engine || bench::Executable(t.name == "bsdtar" ? "/usr/bin/bsdtar"
+                                          : t.name[0] == 'z' ? "/usr/bin/zip"
+                                                             : "/usr/bin/7zz"))
+            found.push_back(std::move(t));
+    return found;
+}
+
+std::string CoreList(int first, int count) {
+    return count == 1 ? std::to_string(first)
+                      : std::to_string(first) + "-" + std::to_string(first + count - 1);
+}
+
+void CompressionCase(const std::string& title, const std::string& self, const fs::path& scratch,
+                     const fs::path& folder, std::uint64_t bytes, const std::vector<int>& cores,
+                     int firstCpu, int runs) {
+    std::printf("\n%s, %.1f MB, level 6\n", title.c_str(), static_cast<double>(bytes) / 1e6);
+    std::printf("  %-5s %-16s %9s %8s %9s %10s  %s\n", "cores", "tool", "seconds", "x zip", "MB/s",
+                "peak RSS", "archive");
+    const fs::path out = scratch / "out";
+    std::string oneThread; // the engine's one-thread archive, the same on every core count
+    for (int count : cores) {
+        const std::string pinned = bench::PinToCores(CoreList(firstCpu, count));
+        std::vector<Tool> tools = Tools(self, folder, out, count);
+        std::vector<std::vector<double>> seconds(tools.size());
+        std::vector<long> rss(tools.size());
+        std::vector<bool> ok(tools.size(), true);
+        for (int round = 0; round < runs; ++round)
+            for (std::size_t i = 0; i < tools.size(); ++i) {
+                fs::remove_all(out);
+                fs::create_directories(out);
+                const bench::ChildRun run = bench::Spawn(self, scratch, tools[i].command);
+                seconds[i].push_back(run.seconds);
+                rss[i] = std::max(rss[i], run.maxRssKb);
+                ok[i] = ok[i] && run.ok;
+                if (tools[i].engine && run.ok) {
+                    const std::string made = WithoutTimes(ReadAll(tools[i].archive));
+                    if (oneThread.empty() && tools[i].name == "engine 1 thread")
+                        oneThread = made;
+                    if (!oneThread.empty() && made != oneThread)
+                        ok[i] = false;
+                }
+            }
+        fs::remove_all(out);
+        double zip = 0;
+        for (std::size_t i = 0; i < tools.size(); ++i)
+            if (tools[i].name == "zip -r -6")
+                zip = Median(seconds[i]);
+        for (std::size_t i = 0; i < tools.size(); ++i) {
+            const double s = Median(seconds[i]);
+            const char* note = !ok[i]            ? "FAILED or not the one-thread bytes"
+                               : tools[i].engine ? "the one-thread bytes"
+                                                 : "";
+            std::printf("  %-5d %-16s %9.3f %8.2f %9.1f %7.1f MB  %s\n", count,
+                        tools[i].name.c_str(), s, zip > 0 ? s / zip : 0.0,
+                        static_cast<double>(bytes) / 1e6 / s, static_cast<double>(rss[i]) / 1024,
+                        note);
+        }
+        std::printf("        (%s)\n", pinned.c_str());
+        std::fflush(stdout);
+    }
+}
+
+std::vector<int> ParseCores(const std::string& list) {
+    std::vector<int> cores;
+    std::stringstream in(list);
+    std::string item;
+    while (std::getline(in, item, ','))
+        if (!item.empty())
+            cores.push_back(std::max(1, std::atoi(item.c_str())));
+    return cores;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 5 && std::string(argv[1]) == "--compress")
+        return CompressWithEngine(argv[2], argv[3], std::atoi(argv[4]));
+    if (argc > 3 && std::string(argv[1]) == "--spawn")
+        return bench::SpawnAndReport(argv[2], argv + 3);
+
+    const std::size_t corpusMb = EnvSize("ZIP_BENCH_CORPUS_MB", 200);
+    const std::size_t bigMb = EnvSize("ZIP_BENCH_MB", 256);
+    const std::size_t fileCount = EnvSize("ZIP_BENCH_FILES", 20000);
+    const int runs = static_cast<int>(std::max<std::size_t>(EnvSize("ZIP_BENCH_RUNS", 3), 1));
+    const int firstCpu = static_cast<int>(EnvSize("ZIP_BENCH_FIRST_CPU", 0));
+    const char* coreList = std::getenv("ZIP_BENCH_CORES");
+    const std::vector<int> cores = ParseCores(coreList && *coreList ? coreList : "1,2,4,8");
+    const char* onlyList = std::getenv("ZIP_BENCH_ONLY");
+    const std::string only = onlyList ? onlyList : "";
+    auto wanted = [&](const std::string& name) {
+        return only.empty() || ("," + only + ",").find("," + name + ",") != std::string::npos;
+    };
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+
+    const char* tmpdir = std::getenv("TMPDIR");
+    const fs::path parent = tmpdir && *tmpdir              ? fs::path(tmpdir)
+                            : fs::is_directory("/dev/shm") ? fs::path("/dev/shm")
+                                                           : fs::temp_directory_path();
+    std::string tmpl = (parent / "zip-compress-bench.XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const fs::path scratch = tmpl;
+    double load[3] = {};
+    ::getloadavg(load, 3);
+    std::printf("compression benchmark: median of %d rounds, in %s; load average %.2f\n", runs,
+                parent.c_str(), load[0]);
+    if (wanted("mixed")) {
+        const bench::TreeFigures t =
+            bench::MakeMixedCorpus(scratch / "mixed", std::uint64_t{corpusMb} * 1000000, 1);
+        CompressionCase("mixed corpus", self, scratch, scratch / "mixed", t.bytes, cores,
+                        firstCpu, runs);
+        fs::remove_all(scratch / "mixed");
+    }
+    if (wanted("big")) {
+        const bench::TreeFigures t =
+            bench::MakeBigFile(scratch / "big" / "big.txt", std::uint64_t{bigMb} << 20);
+        CompressionCase("one large text file", self, scratch, scratch / "big", t.bytes, cores,
+                        firstCpu, runs);
+        fs::remove_all(scratch / "big");
+    }
+    if (wanted("small")) {
+        const bench::TreeFigures t = bench::MakeSmallFiles(scratch / "small", fileCount, 7);
+        CompressionCase(std::to_string(fileCount) + " small files", self, scratch,
+                        scratch / "small", t.bytes, cores, firstCpu, runs);
+    }
+    fs::remove_all(scratch);
+    ::getloadavg(load, 3);
+    std::printf("load average at the end %.2f\n", load[0]);
+    return 0;
+}
