@@ -126,7 +126,7 @@ std::vector<Tool> Tools(const std::string& self, const fs::path& folder, const f
           at("bsdtar").string(), "-C", in, "."},
          at("bsdtar")},
         {"7zz -mmt",
-         {"/bin/sh", "-c", "cd '" + in + "' && exec /usr/bin/7zz a -tzip -mx=6 -mmt=" + n +
+         {"/bin/sh", "-c", "cd '" + in + "' && exec /usr/bin/7zz a -tzip -mmt=" + n +
                                " -bso0 -bsp0 '" + at("7zz").string() + "' ."},
          at("7zz")},
     };

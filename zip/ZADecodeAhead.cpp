@@ -87,15 +87,15 @@ bool Worth(const TDirItem& item) {
     const TZACentralHeader& header = item.CentralHeader;
     return item.Selected && !item.NameTooLong && (header.Flags & FlagEncrypted) == 0 &&
            (header.Method == MethodStored || header.Method == MethodDeflated) &&
-           item.UncompressedSize > 0 && item.UncompressedSize < LargeEntryBytes &&
-           item.CompressedSize < LargeEntryBytes;
+           item.UncompressedSize() > 0 && item.UncompressedSize() < LargeEntryBytes &&
+           item.CompressedSize() < LargeEntryBytes;
 }
 
 // The run's entry at an index is still the one that was queued.
 bool SameEntry(const TDirItem& queued, const TDirItem& entry) {
-    return queued.LocalHeaderOffset == entry.LocalHeaderOffset &&
-           queued.CompressedSize == entry.CompressedSize &&
-           queued.UncompressedSize == entry.UncompressedSize &&
+    return queued.LocalHeaderOffset() == entry.LocalHeaderOffset() &&
+           queued.CompressedSize() == entry.CompressedSize() &&
+           queued.UncompressedSize() == entry.UncompressedSize() &&
            queued.CentralHeader.Crc32 == entry.CentralHeader.Crc32 &&
            queued.CentralHeader.Method == entry.CentralHeader.Method &&
            queued.CentralHeader.Flags == entry.CentralHeader.Flags &&
@@ -158,10 +158,10 @@ void TZADecodeAhead::Plan(const TZADirArray& directory, std::int32_t index, vcl:
     while (planned_ < directory.Count() && jobs_.size() < MaxJobs) {
         const TDirItem& item = directory.ItemPtr(planned_);
         if (Worth(item)) {
-            if (!jobs_.empty() && queuedBytes_ + item.UncompressedSize > MaxQueuedBytes)
+            if (!jobs_.empty() && queuedBytes_ + item.UncompressedSize() > MaxQueuedBytes)
                 break;
             jobs_.push_back(std::make_shared<TJob>(planned_, item));
-            queuedBytes_ += item.UncompressedSize;
+            queuedBytes_ += item.UncompressedSize();
             queued = true;
         }
         ++planned_;
@@ -201,7 +201,7 @@ std::optional<TZADecoded> TZADecodeAhead::Take(std::int32_t index, const TDirIte
 }
 
 void TZADecodeAhead::DropFront() {
-    queuedBytes_ -= jobs_.front()->Item.UncompressedSize;
+    queuedBytes_ -= jobs_.front()->Item.UncompressedSize();
     jobs_.pop_front();
 }
 
@@ -227,11 +227,11 @@ bool TZADecodeAhead::DecodeNext(std::unique_lock<std::mutex>& lock, TZAEntryWork
     bool decoded = false;
     try {
         const TDirItem& item = job->Item;
-        out.Bytes.reserve(static_cast<std::size_t>(item.UncompressedSize));
+        out.Bytes.reserve(static_cast<std::size_t>(item.UncompressedSize()));
         TArchiveView archive(handle_, archiveSize_);
         TByteSink sink(out.Bytes);
-        if (item.LocalHeaderOffset <= static_cast<std::uint64_t>(archiveSize_)) {
-            archive.SetPosition(static_cast<std::int64_t>(item.LocalHeaderOffset));
+        if (item.LocalHeaderOffset() <= static_cast<std::uint64_t>(archiveSize_)) {
+            archive.SetPosition(static_cast<std::int64_t>(item.LocalHeaderOffset()));
             TZAEntryDecoder decoder(&archive, sink, item, workspace.Progress, workspace.Buffers);
             decoded = decoder.Run(workspace.Bounds);
             out.Crc = decoder.Crc();

@@ -17,20 +17,20 @@ void TDirItem::KeepNameField(std::string_view field) {
 }
 
 void TDirItem::DropNameField() {
-    if (detail_.Has()) {
-        TDirItemDetail& d = detail_.Edit();
+    if (rare_.Has()) {
+        TDirItemDetail& d = EditDetail();
         d.NameField.clear();
         d.NameFieldText.clear();
     }
 }
 
 void TDirItem::SetComment(std::string_view comment) {
-    if (!comment.empty() || detail_.Has())
+    if (!comment.empty() || rare_.Has())
         EditDetail().Comment = comment;
 }
 
 void TDirItem::SetExtraFields(std::vector<TZAExtraField> fields) {
-    if (!fields.empty() || detail_.Has())
+    if (!fields.empty() || rare_.Has())
         EditDetail().ExtraFields = std::move(fields);
 }
 
@@ -48,24 +48,29 @@ void TDirItem::LendSourceStream(vcl::TStream& stream) {
 }
 
 void TDirItem::ReleaseSourceStream() {
-    if (source_.Has()) {
-        source_.Edit().SourceStream.reset();
-        source_.Edit().OwnsStream = false;
+    if (rare_.Has()) {
+        EditSource().SourceStream.reset();
+        EditSource().OwnsStream = false;
     }
 }
 
-void TDirItem::ResolveZip64() {
-    const TZACentralHeader& h = CentralHeader;
-    if (h.CompressedSize != Zip64Marker32)
-        CompressedSize = h.CompressedSize;
-    if (h.UncompressedSize != Zip64Marker32)
-        UncompressedSize = h.UncompressedSize;
-    if (h.LocalHeaderOffset != Zip64Marker32)
-        LocalHeaderOffset = h.LocalHeaderOffset;
+void TDirItem::SetZip64CompressedSize(std::uint64_t size) {
+    if (size != Zip64Marker32 || rare_.Has())
+        EditDetail().Zip64CompressedSize = size;
+}
+
+void TDirItem::SetZip64UncompressedSize(std::uint64_t size) {
+    if (size != Zip64Marker32 || rare_.Has())
+        EditDetail().Zip64UncompressedSize = size;
+}
+
+void TDirItem::SetZip64LocalHeaderOffset(std::uint64_t offset) {
+    if (offset != Zip64Marker32 || rare_.Has())
+        EditDetail().Zip64LocalHeaderOffset = offset;
 }
 
 void TDirItem::SetZip64DiskNumberStart(std::uint32_t volume) {
-    if (volume != 0 || detail_.Has())
+    if (volume != 0 || rare_.Has())
         EditDetail().Zip64DiskNumberStart = volume;
 }
 
@@ -74,7 +79,7 @@ bool TDirItem::IsFolder() const {
     if (!name.empty() && name.back() == '/')
         return true;
     const std::uint32_t attr = CentralHeader.ExternalAttributes;
-    if ((attr & faDirectory) == 0 || CompressedSize != 0 || UncompressedSize != 0)
+    if ((attr & faDirectory) == 0 || CompressedSize() != 0 || UncompressedSize() != 0)
         return false;
     const std::uint32_t mode = UnixModeOf(attr);
     return MadeByHost(CentralHeader.VersionMadeBy) != HostUnix || mode == 0 || S_ISDIR(mode);

@@ -63,7 +63,12 @@ struct TDirItemDetail {
     TZACompactString NameFieldText;
     TZACompactString Comment;
     std::vector<TZAExtraField> ExtraFields; // central header's records, in file order
-    // The first volume where the header's field holds its marker: past 65,534 volumes.
+    // The values of the Zip64 record, for the header fields that hold their marker: sizes
+    // and an offset past 4 GiB, the first volume past 65,534 volumes. A marked field with no
+    // value in any record is a value of its own.
+    std::uint64_t Zip64CompressedSize = Zip64Marker32;
+    std::uint64_t Zip64UncompressedSize = Zip64Marker32;
+    std::uint64_t Zip64LocalHeaderOffset = Zip64Marker32;
     std::uint32_t Zip64DiskNumberStart = 0;
 };
 
@@ -76,31 +81,46 @@ struct TDirItemSource {
     std::string SourceFileName;
 };
 
+// What few entries have: details read from an archive, or a source to write.
+struct TDirItemRare {
+    TDirItemDetail Detail;
+    TDirItemSource Source;
+};
+
 // One entry. A listing of many entries holds these side by side, so what every entry needs
-// stands here and the rest in parts made on demand.
+// stands here and the rest in one part made on demand.
 struct TDirItem {
     TZACompactString StoredName; // "/" separates folders
     TZACentralHeader CentralHeader;
 
-    // The entry's real sizes and local-header offset, so that no reader has to look at the
-    // markers. Where the header field holds its marker this is the value of the Zip64 record
-    // (read from it, and written into it); elsewhere it is the header's own field, which
-    // ResolveZip64 takes after the header was read or changed.
-    std::uint64_t CompressedSize = 0;
-    std::uint64_t UncompressedSize = 0;
-    std::uint64_t LocalHeaderOffset = 0;
-    void ResolveZip64();
-
-    // A folder: its name ends in "/", or its folder bit is set while it has no data and no
-    // Unix mode that says otherwise (writers set every DOS bit on a plain file, 0xFFFF).
-    bool IsFolder() const;
-    // The same for the first volume, whose Zip64 value so few entries need that it stands
-    // with their details.
+    // The entry's real sizes, local-header offset and first volume, so that no reader has to
+    // look at the markers: the header's own field, or where it holds its marker the value of
+    // the Zip64 record (read from it, and written into it), which so few entries need that it
+    // stands with their details.
+    std::uint64_t CompressedSize() const {
+        return CentralHeader.CompressedSize != Zip64Marker32 ? CentralHeader.CompressedSize
+                                                             : Detail().Zip64CompressedSize;
+    }
+    std::uint64_t UncompressedSize() const {
+        return CentralHeader.UncompressedSize != Zip64Marker32 ? CentralHeader.UncompressedSize
+                                                               : Detail().Zip64UncompressedSize;
+    }
+    std::uint64_t LocalHeaderOffset() const {
+        return CentralHeader.LocalHeaderOffset != Zip64Marker32 ? CentralHeader.LocalHeaderOffset
+                                                                : Detail().Zip64LocalHeaderOffset;
+    }
     std::uint32_t DiskNumberStart() const {
         return CentralHeader.DiskNumberStart != Zip64Marker16 ? CentralHeader.DiskNumberStart
                                                               : Detail().Zip64DiskNumberStart;
     }
+    void SetZip64CompressedSize(std::uint64_t size);
+    void SetZip64UncompressedSize(std::uint64_t size);
+    void SetZip64LocalHeaderOffset(std::uint64_t offset);
     void SetZip64DiskNumberStart(std::uint32_t volume);
+
+    // A folder: its name ends in "/", or its folder bit is set while it has no data and no
+    // Unix mode that says otherwise (writers set every DOS bit on a plain file, 0xFFFF).
+    bool IsFolder() const;
 
     // Where the entry stood in the directory when its update batch began (its saved copy's
     // index), -1 for one the batch adds. The pass finds an entry's old record by it: names
@@ -117,10 +137,10 @@ struct TDirItem {
     std::uint8_t CompressionMode = 0; // 0 to 9
     TZAProcessOperation Operation = poAdd;
 
-    const TDirItemDetail& Detail() const { return detail_.Get(); }
-    TDirItemDetail& EditDetail() { return detail_.Edit(); }
-    const TDirItemSource& Source() const { return source_.Get(); }
-    TDirItemSource& EditSource() { return source_.Edit(); }
+    const TDirItemDetail& Detail() const { return rare_.Get().Detail; }
+    TDirItemDetail& EditDetail() { return rare_.Edit().Detail; }
+    const TDirItemSource& Source() const { return rare_.Get().Source; }
+    TDirItemSource& EditSource() { return rare_.Edit().Source; }
 
     // The name's bytes are kept as read (see TDirItemDetail), or no longer.
     void KeepNameField(std::string_view field);
@@ -135,8 +155,7 @@ struct TDirItem {
     void ReleaseSourceStream();
 
 private:
-    TDirItemPart<TDirItemDetail> detail_;
-    TDirItemPart<TDirItemSource> source_;
+    TDirItemPart<TDirItemRare> rare_;
 };
 
 class TZADirArray : public vcl::TObject {

@@ -138,7 +138,12 @@ void TZADirManager::RebuildDirFromLocalHeaders() {
                     h.UncompressedSize = descriptor.UncompressedSize;
                 }
             }
-            entry.ResolveZip64();
+            // A marker comes from a local header whose Zip64 record is not read here: the size
+            // stays unknown, 0.
+            if (h.CompressedSize == Zip64Marker32)
+                entry.SetZip64CompressedSize(0);
+            if (h.UncompressedSize == Zip64Marker32)
+                entry.SetZip64UncompressedSize(0);
             // The Zip64 marker says nothing about where the data end.
             if (h.CompressedSize != Zip64Marker32)
                 covered = nameAt + std::int64_t{local.NameLength} + local.ExtraLength +

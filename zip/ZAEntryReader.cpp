@@ -120,8 +120,8 @@ bool TZAEntryDecoder::Run(const TZAEntryBounds& bounds) {
         throw EZAException::CreateFmt(zeUnsupportedEncryption, {std::string("PKWARE strong")});
     if (central_.Method == MethodAes)
         throw EZAException::CreateFmt(zeUnsupportedEncryption, {std::string("AES")});
-    toRead_ = Signed(item_.CompressedSize);
-    expected_ = Signed(item_.UncompressedSize);
+    toRead_ = Signed(item_.CompressedSize());
+    expected_ = Signed(item_.UncompressedSize());
     const std::int64_t dataAt = stream_->Position();
     if (bounds_.Spanning == smNone) {
         // One file holds everything: data the file does not hold is a read past its end, and
@@ -165,8 +165,8 @@ bool TZAEntryDecoder::Run(const TZAEntryBounds& bounds) {
 }
 
 bool TZAEntryDecoder::Replay(const TZADecoded& decoded) {
-    toRead_ = Signed(item_.CompressedSize);
-    expected_ = Signed(item_.UncompressedSize);
+    toRead_ = Signed(item_.CompressedSize());
+    expected_ = Signed(item_.UncompressedSize());
     progress_.FileBytesTotal = static_cast<long double>(toRead_);
     return Verdict(InflateLoop(&decoded));
 }

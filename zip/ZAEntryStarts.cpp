@@ -16,8 +16,8 @@ TZAEntryStarts::TZAEntryStarts(TZADirArray& directory) {
     starts_.reserve(static_cast<std::size_t>(directory.Count()));
     for (std::int32_t i = 0; i < directory.Count(); ++i) {
         const TDirItem& entry = directory.ItemPtr(i);
-        if (entry.CompressedSize != 0)
-            starts_.emplace_back(EntryVolume(entry), entry.LocalHeaderOffset);
+        if (entry.CompressedSize() != 0)
+            starts_.emplace_back(EntryVolume(entry), entry.LocalHeaderOffset());
     }
     std::sort(starts_.begin(), starts_.end());
 }

@@ -55,14 +55,14 @@ bool TZAEntryWriter::Run() {
         if (written_ >= std::int64_t{Zip64Marker32} || always) {
             entry_.Zip64 = true;
             header_.CompressedSize = Zip64Marker32;
-            entry_.CompressedSize = static_cast<std::uint64_t>(written_);
+            entry_.SetZip64CompressedSize(static_cast<std::uint64_t>(written_));
         } else {
             header_.CompressedSize = static_cast<std::uint32_t>(written_);
         }
         if (size_ >= std::int64_t{Zip64Marker32} || always) {
             entry_.Zip64 = true;
             header_.UncompressedSize = Zip64Marker32;
-            entry_.UncompressedSize = static_cast<std::uint64_t>(size_);
+            entry_.SetZip64UncompressedSize(static_cast<std::uint64_t>(size_));
         } else {
             header_.UncompressedSize = static_cast<std::uint32_t>(size_);
         }
@@ -73,7 +73,6 @@ bool TZAEntryWriter::Run() {
         if (size_ == 0 && engine_.Settings.ZipFormat)
             header_.Method = MethodStored;
         entry_.CentralHeader = header_;
-        entry_.ResolveZip64();
         return true;
     }
     if (progress_.Cancel)

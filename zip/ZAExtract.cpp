@@ -240,7 +240,7 @@ void ExtractItemToFile(TZAEngine& e, std::int32_t Index, const std::string& Name
     {
         vcl::THandleStream out(fd);
         try {
-            if (entry.UncompressedSize >= LargeEntryBytes) {
+            if (entry.UncompressedSize() >= LargeEntryBytes) {
                 // A large file is written beside the decoding, on another core; a write that
                 // failed there fails the entry as one that failed while decoding would.
                 TZAWriteBehind behind(out);
@@ -293,9 +293,9 @@ void ExtractItemToStream(TZAEngine& e, std::int32_t Index, vcl::TStream& Target)
 
     // An offset the volume does not reach is read past its end (and one of 2^63 or more would
     // turn negative as a stream position).
-    if (entry.LocalHeaderOffset > static_cast<std::uint64_t>(e.ArchiveStream()->Size()))
+    if (entry.LocalHeaderOffset() > static_cast<std::uint64_t>(e.ArchiveStream()->Size()))
         throw vcl::EReadError();
-    e.ArchiveStream()->SetPosition(static_cast<std::int64_t>(entry.LocalHeaderOffset));
+    e.ArchiveStream()->SetPosition(static_cast<std::int64_t>(entry.LocalHeaderOffset()));
     CheckDecoded(e.DecompressStream(*e.ArchiveStream(), Target, entry), e);
 }
 

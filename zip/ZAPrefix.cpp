@@ -78,8 +78,8 @@ bool TZADirManager::MatchFirstLocalHeader(std::int64_t position) {
                  local.Signature == AlternateSignatures.LocalHeader) &&
                 local.VersionNeeded == h.VersionNeeded && local.Method == h.Method &&
                 local.Time == h.Time && local.Date == h.Date &&
-                (described || (local.Crc32 == h.Crc32 && localPacked == first.CompressedSize &&
-                               localUnpacked == first.UncompressedSize));
+                (described || (local.Crc32 == h.Crc32 && localPacked == first.CompressedSize() &&
+                               localUnpacked == first.UncompressedSize()));
     }
     ArcStream->SetPosition(saved);
     return match;
@@ -93,9 +93,9 @@ void TZADirManager::DetectPrefixSize(std::int64_t endPosition) {
     }
     const std::uint32_t signature = Signatures().LocalHeader;
     const TDirItem& first = Directory.ItemPtr(0);
-    std::int64_t s = first.LocalHeaderOffset > static_cast<std::uint64_t>(ArcStream->Size())
+    std::int64_t s = first.LocalHeaderOffset() > static_cast<std::uint64_t>(ArcStream->Size())
                          ? ArcStream->Size()
-                         : static_cast<std::int64_t>(first.LocalHeaderOffset);
+                         : static_cast<std::int64_t>(first.LocalHeaderOffset());
     // Every local header stands before the central directory: searching on past it would
     // only test the signatures inside the directory and after it.
     const std::int64_t limit = std::min(ArcStream->Size(), DirStart > 0 ? DirStart : endPosition);
@@ -114,8 +114,8 @@ void TZADirManager::DetectPrefixSize(std::int64_t endPosition) {
 bool TZADirManager::PrefixIncluded() {
     for (std::int32_t i = 0; i < Directory.Count(); ++i) {
         const TDirItem& entry = Directory.ItemPtr(i);
-        if (entry.CompressedSize != 0)
-            return entry.LocalHeaderOffset >= static_cast<std::uint64_t>(PrefixSize);
+        if (entry.CompressedSize() != 0)
+            return entry.LocalHeaderOffset() >= static_cast<std::uint64_t>(PrefixSize);
     }
     return true;
 }
@@ -129,10 +129,10 @@ void TZADirManager::ShiftOffsetsByPrefix() {
         // headers from where the offsets say.
         // The marker stays: the real offset is the Zip64 value, which takes the prefix.
         if (h.LocalHeaderOffset == Zip64Marker32)
-            entry.LocalHeaderOffset += static_cast<std::uint64_t>(PrefixSize);
+            entry.SetZip64LocalHeaderOffset(entry.LocalHeaderOffset() +
+                                            static_cast<std::uint64_t>(PrefixSize));
         else
             h.LocalHeaderOffset += prefix;
-        entry.ResolveZip64();
     }
 }
 

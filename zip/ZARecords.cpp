@@ -31,8 +31,8 @@ std::size_t DataDescriptorLength(std::string_view bytes, const TDirItem& entry, 
     auto u64At = [&](std::size_t at) { return RecordReader(bytes.substr(at, 8)).u64(); };
     const std::size_t sig = got >= 4 && u32At(0) == DataDescriptorSignature ? 4 : 0;
     const std::uint32_t crc = entry.CentralHeader.Crc32;
-    const std::uint64_t packed = entry.CompressedSize;
-    const std::uint64_t unpacked = entry.UncompressedSize;
+    const std::uint64_t packed = entry.CompressedSize();
+    const std::uint64_t unpacked = entry.UncompressedSize();
     const bool narrow = got >= sig + 12 && u32At(sig) == crc &&
                         u32At(sig + 4) == static_cast<std::uint32_t>(packed) &&
                         u32At(sig + 8) == static_cast<std::uint32_t>(unpacked);
@@ -136,7 +136,9 @@ void ReadCentralZip64Records(TDirItem& entry, const std::vector<TZAExtraField>& 
     entry.Zip64 = false;
     // A marked field without a value in any record is a value of its own: writers without
     // Zip64 store a file of 4,294,967,295 bytes so.
-    entry.CompressedSize = entry.UncompressedSize = entry.LocalHeaderOffset = Zip64Marker32;
+    entry.SetZip64CompressedSize(Zip64Marker32);
+    entry.SetZip64UncompressedSize(Zip64Marker32);
+    entry.SetZip64LocalHeaderOffset(Zip64Marker32);
     std::uint32_t disk = 0;
     // Each Zip64 record in turn: a value in a later one replaces the earlier one's.
     for (const TZAExtraField& field : records) {
@@ -144,17 +146,16 @@ void ReadCentralZip64Records(TDirItem& entry, const std::vector<TZAExtraField>& 
             continue;
         const TZip64Values v = ReadCentralZip64(field, entry.CentralHeader);
         if (v.UncompressedSize)
-            entry.UncompressedSize = *v.UncompressedSize;
+            entry.SetZip64UncompressedSize(*v.UncompressedSize);
         if (v.CompressedSize)
-            entry.CompressedSize = *v.CompressedSize;
+            entry.SetZip64CompressedSize(*v.CompressedSize);
         if (v.LocalHeaderOffset)
-            entry.LocalHeaderOffset = *v.LocalHeaderOffset;
+            entry.SetZip64LocalHeaderOffset(*v.LocalHeaderOffset);
         if (v.DiskNumberStart)
             disk = *v.DiskNumberStart;
         entry.Zip64 = true;
     }
     entry.SetZip64DiskNumberStart(disk);
-    entry.ResolveZip64();
 }
 
 std::string BuildCentralZip64(const TZip64Values& values) {
@@ -174,11 +175,11 @@ std::string BuildCentralExtra(const TDirItem& entry) {
     const TZACentralHeader& h = entry.CentralHeader;
     TZip64Values values;
     if (h.UncompressedSize == Zip64Marker32)
-        values.UncompressedSize = entry.UncompressedSize;
+        values.UncompressedSize = entry.UncompressedSize();
     if (h.CompressedSize == Zip64Marker32)
-        values.CompressedSize = entry.CompressedSize;
+        values.CompressedSize = entry.CompressedSize();
     if (h.LocalHeaderOffset == Zip64Marker32)
-        values.LocalHeaderOffset = entry.LocalHeaderOffset;
+        values.LocalHeaderOffset = entry.LocalHeaderOffset();
     if (h.DiskNumberStart == Zip64Marker16)
         values.DiskNumberStart = entry.DiskNumberStart();
     std::vector<TZAExtraField> fields;

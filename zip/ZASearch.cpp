@@ -92,8 +92,8 @@ void FillArchiveItem(const TDirItem& entry, TZAArchiveItem& item) {
     item.FileName.assign(name.substr(cut));
     item.Folder.assign(name.substr(0, cut));
     std::replace(item.Folder.begin(), item.Folder.end(), '\\', '/');
-    item.PackedSize = static_cast<std::int64_t>(entry.CompressedSize);
-    item.UnpackedSize = static_cast<std::int64_t>(entry.UncompressedSize);
+    item.PackedSize = static_cast<std::int64_t>(entry.CompressedSize());
+    item.UnpackedSize = static_cast<std::int64_t>(entry.UncompressedSize());
     if (item.UnpackedSize > 0) {
         item.SavingRatio =
             (1.0 - static_cast<double>(item.PackedSize) / static_cast<double>(item.UnpackedSize)) *

@@ -27,11 +27,11 @@ namespace zip {
 namespace {
 
 std::int64_t LocalOffsetOf(const TDirItem& e) {
-    return static_cast<std::int64_t>(e.LocalHeaderOffset);
+    return static_cast<std::int64_t>(e.LocalHeaderOffset());
 }
 
 std::int64_t CompressedSizeOf(const TDirItem& e) {
-    return static_cast<std::int64_t>(e.CompressedSize);
+    return static_cast<std::int64_t>(e.CompressedSize());
 }
 
 // The entry's local-header offset, with the marker and the Zip64 value when it needs them.
@@ -39,9 +39,8 @@ void SetLocalOffset(TDirItem& e, std::int64_t offset, bool always) {
     e.CentralHeader.LocalHeaderOffset = always ? Zip64Marker32 : Field32(offset);
     if (e.CentralHeader.LocalHeaderOffset == Zip64Marker32) {
         e.Zip64 = true;
-        e.LocalHeaderOffset = static_cast<std::uint64_t>(offset);
+        e.SetZip64LocalHeaderOffset(static_cast<std::uint64_t>(offset));
     }
-    e.ResolveZip64();
 }
 
 // Entries up to this size are written in one piece.
@@ -662,7 +661,6 @@ void TZAUpdatePass::CopyEntryToVolumes(vcl::TStream& entryFile, TDirItem& e,
     e.CentralHeader.DiskNumberStart = Field16(volume);
     if (e.CentralHeader.DiskNumberStart == Zip64Marker16)
         e.SetZip64DiskNumberStart(static_cast<std::uint32_t>(volume));
-    e.ResolveZip64();
     const std::int64_t at = staging_ ? dest->Position() + staging_->Position() : dest->Position();
     SetLocalOffset(e, at - headerSize, a_.Settings.Zip64Mode == zmAlways);
     CopyToVolumes(a_, entryFile, dest, volumes_.Info, copyCancel_, -1, -1, staging_.get(), true);

@@ -104,7 +104,6 @@ void FillDirItem(TZAEngine& e, std::int32_t Index, const std::string& Path, std:
         h.Flags = 2;
     }
     item.CentralHeader = h;
-    item.ResolveZip64();
 }
 
 bool MayReplaceEntry(TZAEngine& e, const TDirItem& Entry, const std::string& SourcePath,

@@ -335,15 +335,14 @@ TEST(ArchiveItem, FieldsFromADirectoryEntry) {
         entry.StoredName = c.stored;
         entry.CentralHeader.CompressedSize = c.packed;
         entry.CentralHeader.UncompressedSize = c.unpacked;
-        entry.CompressedSize = c.zip64Packed;
-        entry.UncompressedSize = c.zip64Unpacked;
+        entry.SetZip64CompressedSize(c.zip64Packed);
+        entry.SetZip64UncompressedSize(c.zip64Unpacked);
         entry.CentralHeader.Flags = 1;
         entry.CentralHeader.Date = 0x5A8A;
         entry.CentralHeader.Time = 0x6D2F;
         entry.CentralHeader.Crc32 = 0xDEADBEEF;
         entry.CentralHeader.ExternalAttributes = 0x20;
         entry.SetComment("c");
-        entry.ResolveZip64();
         TZAArchiveItem item;
         FillArchiveItem(entry, item);
         SCOPED_TRACE(c.stored);

@@ -68,10 +68,10 @@ std::vector<Listed> EngineListing(zip::TZipArchiver& a) {
         const TZACentralHeader& h = d.CentralHeader;
         Listed e;
         e.name = d.StoredName;
-        e.packed = static_cast<std::int64_t>(d.CompressedSize);
-        e.unpacked = static_cast<std::int64_t>(d.UncompressedSize);
+        e.packed = static_cast<std::int64_t>(d.CompressedSize());
+        e.unpacked = static_cast<std::int64_t>(d.UncompressedSize());
         e.crc = h.Crc32;
-        e.offset = static_cast<std::int64_t>(d.LocalHeaderOffset);
+        e.offset = static_cast<std::int64_t>(d.LocalHeaderOffset());
         e.flags = h.Flags;
         listed.push_back(e);
     }

@@ -38,13 +38,9 @@ public:
         PretendOpen(std::move(stream));
         Engine().Dir->DirStart = static_cast<std::int64_t>(bytes.size());
     }
-    // The cases change header fields by hand; the values are resolved from them here, as the
-    // directory reader does for every entry it reads.
     bool Decode(const TDirItem& item, std::int64_t offset, vcl::TStream& dest) {
-        TDirItem resolved = item;
-        resolved.ResolveZip64();
         Engine().ArchiveStream()->SetPosition(offset);
-        return Engine().DecompressStream(*Engine().ArchiveStream(), dest, resolved);
+        return Engine().DecompressStream(*Engine().ArchiveStream(), dest, item);
     }
     void EnableProgress(std::int32_t fileNo, std::int32_t fileCount) {
         zip::TZAProgressState& progress = Engine().Progress;
@@ -111,9 +107,8 @@ TListing List(const TempDir& dir, const std::string& archive) {
         h.UncompressedSize =
             size >= Zip64Marker32 ? Zip64Marker32 : static_cast<std::uint32_t>(size);
         e.Item.Zip64 = packed >= Zip64Marker32 || size >= Zip64Marker32;
-        e.Item.CompressedSize = packed;
-        e.Item.UncompressedSize = size;
-        e.Item.ResolveZip64();
+        e.Item.SetZip64CompressedSize(packed);
+        e.Item.SetZip64UncompressedSize(size);
         e.Item.StoredName = e.Name;
         e.Item.Operation = poExtract;
         listing.Entries.push_back(e);
@@ -382,9 +377,8 @@ TEST_P(DeclaredSizes, FailWithinBounds) {
     h.UncompressedSize = c.uncompressed;
     if (c.compressed != 0)
         h.CompressedSize = c.compressed;
-    e.Item.UncompressedSize = c.zip64Uncompressed;
-    e.Item.CompressedSize = c.zip64Compressed;
-    e.Item.ResolveZip64();
+    e.Item.SetZip64UncompressedSize(c.zip64Uncompressed);
+    e.Item.SetZip64CompressedSize(c.zip64Compressed);
     vcl::TMemoryStream out;
     EXPECT_FALSE(a->Decode(e.Item, e.Offset, out));
     EXPECT_LE(out.Size(), c.maxWritten);
@@ -402,8 +396,8 @@ TEST_F(EntryReader, CompressedSizesPastTheStreamAreReadErrors) {
         TEntry e = l.Entries[0];
         e.Item.CentralHeader.CompressedSize = Zip64Marker32;
         e.Item.CentralHeader.UncompressedSize = Zip64Marker32;
-        e.Item.CompressedSize = packed;
-        e.Item.UncompressedSize = std::uint64_t{1} << 62;
+        e.Item.SetZip64CompressedSize(packed);
+        e.Item.SetZip64UncompressedSize(std::uint64_t{1} << 62);
         vcl::TMemoryStream out;
         EXPECT_THROW(a->Decode(e.Item, e.Offset, out), vcl::EReadError);
         EXPECT_EQ(out.Size(), 0);

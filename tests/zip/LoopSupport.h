@@ -103,7 +103,6 @@ public:
                 name += static_cast<char>(std::stoi(hexName.substr(k, 2), nullptr, 16));
             item.StoredName = name;
             h.NameLength = static_cast<std::uint16_t>(item.StoredName.size());
-            item.ResolveZip64();
             items.push_back(item);
         }
         Engine().Dir->Directory.SetCount(static_cast<std::int32_t>(items.size()));

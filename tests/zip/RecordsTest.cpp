@@ -353,9 +353,9 @@ TEST(CentralExtra, ResolvesSizesOffsetAndDisk) {
         e.CentralHeader.DiskNumberStart = c.disk;
         ReadCentralExtra(e, c.extra);
         EXPECT_EQ(e.Zip64, c.zip64);
-        EXPECT_EQ(e.UncompressedSize, c.u);
-        EXPECT_EQ(e.CompressedSize, c.c);
-        EXPECT_EQ(e.LocalHeaderOffset, c.o);
+        EXPECT_EQ(e.UncompressedSize(), c.u);
+        EXPECT_EQ(e.CompressedSize(), c.c);
+        EXPECT_EQ(e.LocalHeaderOffset(), c.o);
         EXPECT_EQ(e.DiskNumberStart(), c.d);
         // The header keeps its markers: the writer builds the Zip64 field from them.
         EXPECT_EQ(e.CentralHeader.UncompressedSize, c.unpacked);
@@ -413,7 +413,7 @@ TEST(CentralExtra, WriterPutsAFreshZip64RecordFirst) {
                               "0100"
                               "0800"
                               "0900000001000000"));
-    e.CompressedSize = 0x200000000ull; // as the writer left it
+    e.SetZip64CompressedSize(0x200000000ull); // as the writer left it
     EXPECT_EQ(Hex(BuildCentralExtra(e)), "0100"
                                          "0800"
                                          "0000000002000000"
@@ -469,7 +469,6 @@ TEST(DataDescriptor, LengthFollowsWhatItHolds) {
     e.CentralHeader.Crc32 = 0xAABBCCDD;
     e.CentralHeader.CompressedSize = 5;
     e.CentralHeader.UncompressedSize = 9;
-    e.ResolveZip64();
     const std::string sig = Unhex("504b0708");
     const std::string narrow = Unhex("ddccbbaa"
                                      "05000000"
