@@ -7,7 +7,8 @@
 //   from the mapped archive and its CRC-32 taken, nothing written; beside it the time to write
 //   the same files from memory, the part of any extraction decoding does not cover;
 // - extraction of the same corpus stored (`zip -0`), as a ratio to `cp -r` of its folder;
-// - opening and listing a directory of many entries;
+// - opening and listing a directory of many entries, without and with the extra records
+//   zip -r writes (peak RSS in MB of 1,048,576 bytes, as every figure here);
 // - files/s, system calls per file (strace -c -f, when strace is installed) and peak RSS;
 // - then CompressStream at modes 1, 6 and 9 next to zlib's deflate at the same levels.
 // Sizes: ZIP_BENCH_CORPUS_MB (default 200), ZIP_BENCH_MB (the large file, 256 MiB),
@@ -325,9 +326,9 @@ void StoredCase(const std::string& self, const fs::path& scratch, const fs::path
 }
 
 // Opening and listing: every tool prints the names, the output thrown away.
-void ListingCase(const std::string& self, const fs::path& scratch, const fs::path& archive,
-                 std::size_t entries, int runs) {
-    std::printf("open and list %zu entries (archive %.1f MB)\n", entries,
+void ListingCase(const std::string& what, const std::string& self, const fs::path& scratch,
+                 const fs::path& archive, std::size_t entries, int runs) {
+    std::printf("open and list %zu entries%s (archive %.1f MB)\n", entries, what.c_str(),
                 static_cast<double>(fs::file_size(archive)) / 1e6);
     const std::string a = archive.string();
     std::vector<Tool> all = {
@@ -486,18 +487,27 @@ int main(int argc, char** argv) {
     const bench::TreeFigures big =
         bench::MakeBigFile(scratch / "big" / "big.txt", std::uint64_t{bigMb} << 20);
     const bench::TreeFigures small = bench::MakeSmallFiles(scratch / "small", fileCount, 7);
+    // The second listing's entries carry the records zip -r writes: UT (the time) and ux
+    // (the owner).
     const std::string listScript =
-        "import sys, zipfile\n"
+        "import struct, sys, zipfile\n"
         "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
         "    for i in range(int(sys.argv[2])):\n"
-        "        z.writestr(zipfile.ZipInfo('d%d/entry%d.txt' % (i % 100, i), "
-        "(2024, 1, 2, 3, 4, 6)), b'x')\n";
+        "        info = zipfile.ZipInfo('d%d/entry%d.txt' % (i % 100, i), (2024, 1, 2, 3, 4, 6))\n"
+        "        if sys.argv[3] == 'records':\n"
+        "            info.extra = struct.pack('<HHBI', 0x5455, 5, 1, 1704164646) + "
+        "struct.pack('<HHBBIBI', 0x7875, 11, 1, 4, 1000, 4, 1000)\n"
+        "        z.writestr(info, b'x')\n";
     const bool made = Run("cd " + Quoted(scratch / "mixed") + " && zip -q -r -6 ../mixed.zip .") &&
                       Run("cd " + Quoted(scratch / "mixed") + " && zip -q -r -0 ../stored.zip .") &&
                       Run("cd " + Quoted(scratch / "big") + " && zip -q -r ../big.zip .") &&
                       Run("cd " + Quoted(scratch / "small") + " && zip -q -r -D ../small.zip .") &&
                       Run("/usr/bin/python3 -c \"" + listScript + "\" " +
-                          Quoted(scratch / "list.zip") + " " + std::to_string(listCount));
+                          Quoted(scratch / "list.zip") + " " + std::to_string(listCount) +
+                          " plain") &&
+                      Run("/usr/bin/python3 -c \"" + listScript + "\" " +
+                          Quoted(scratch / "records.zip") + " " + std::to_string(listCount) +
+                          " records");
     if (!made) {
         std::fprintf(stderr, "making the archives failed\n");
         fs::remove_all(scratch);
@@ -525,8 +535,11 @@ int main(int argc, char** argv) {
                        small, runs);
     if (wanted("stored"))
         StoredCase(self, scratch, scratch / "stored.zip", scratch / "mixed", mixed, runs);
-    if (wanted("list"))
-        ListingCase(self, scratch, scratch / "list.zip", listCount, runs);
+    if (wanted("list")) {
+        ListingCase("", self, scratch, scratch / "list.zip", listCount, runs);
+        ListingCase(" with UT and ux records", self, scratch, scratch / "records.zip", listCount,
+                    runs);
+    }
     if (compressMb > 0) {
         const std::string data = bench::TextData(compressMb << 20, 42);
         BenchCompression(data, EnvSize("ZIP_BENCH_MODE9_MB", 32) << 20);
