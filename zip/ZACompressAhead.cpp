@@ -37,7 +37,22 @@ std::int64_t ReadAt(int fd, std::uint8_t* to, std::int64_t count, std::int64_t a
     return done;
 }
 
+TZAFileStamp StampOf(const struct stat& st) {
+    TZAFileStamp stamp;
+    stamp.Device = st.st_dev;
+    stamp.Inode = st.st_ino;
+    stamp.Size = S_ISREG(st.st_mode) ? st.st_size : -1;
+    stamp.Modified = std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+    stamp.Changed = std::int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
+    return stamp;
+}
+
 } // namespace
+
+TZAFileStamp FileStampOf(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 ? StampOf(st) : TZAFileStamp{};
+}
 
 struct TZACompressAhead::TEntry {
     enum class TState : std::uint8_t { Waiting, Running, Ready, Failed, Taken };
@@ -48,6 +63,7 @@ struct TZACompressAhead::TEntry {
 
     std::int32_t Index = 0;
     std::uint8_t Mode = 0;
+    TZAFileStamp Stamp;
     std::int64_t Size = -1; // -1: no regular file to be read
     std::int64_t BlockSize = 0;
     bool Whole = false; // its blocks are deflated in order by one worker
@@ -116,8 +132,10 @@ TZACompressAhead::TEntry* TZACompressAhead::EntryAt(std::int32_t index) {
     e.BlockSize = BufferSizeForMode(source.Mode);
     struct stat st {};
     // Only a regular file is read ahead: a pipe or a device would be consumed, or block.
-    if (::stat(source.Path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        e.Size = st.st_size;
+    if (::stat(source.Path.c_str(), &st) == 0) {
+        e.Stamp = StampOf(st);
+        e.Size = e.Stamp.Size;
+    }
     const std::int64_t blocks = e.Size > 0 ? (e.Size + e.BlockSize - 1) / e.BlockSize : 0;
     e.Blocks.resize(static_cast<std::size_t>(blocks));
     e.Whole = !BlocksStandAlone(e.Mode);
@@ -133,7 +151,12 @@ bool TZACompressAhead::Admits(const TEntry& entry, std::int64_t bytes) const {
 
 bool TZACompressAhead::NextJob(TJob& job) {
     for (;;) {
-        if (next_ < claimed_ && next_ != current_) {
+        // The file being written comes first, should the workers not have reached it yet;
+        // the files passed over are skipped.
+        if (current_ >= 0 && next_ < current_) {
+            next_ = current_;
+            nextBlock_ = 0;
+        } else if (next_ < claimed_ && next_ != current_) {
             next_ = claimed_;
             nextBlock_ = 0;
         }
@@ -253,7 +276,7 @@ bool TZACompressAhead::Compress(TEntry& e, std::int32_t k, bool running, int fd,
 }
 
 TZACompressAhead::TClaim TZACompressAhead::Claim(const std::string& path, std::uint8_t mode,
-                                                 std::int64_t size) {
+                                                 const TZAFileStamp& opened) {
     std::lock_guard lock(mutex_);
     if (current_ >= 0) {
         Drop(current_);
@@ -268,12 +291,15 @@ TZACompressAhead::TClaim TZACompressAhead::Claim(const std::string& path, std::u
         return {};
     for (std::int32_t j = claimed_; j < found; ++j)
         Drop(j);
+    claimed_ = found;
+    // Planned now if the workers have not come to it yet: they take it next.
+    const TEntry* e = EntryAt(found);
     claimed_ = found + 1;
-    const TEntry* e = entries_[static_cast<std::size_t>(found)].get();
-    const bool begun =
-        e && e->Size == size && !e->Blocks.empty() && e->Blocks[0].State != TEntry::TState::Waiting;
+    // The file opened in its turn must be the one planned, as it was: another file renamed
+    // into its place, or data written since, and the workers' blocks are not its bytes.
+    const bool same = e && e->Stamp == opened && !e->Blocks.empty();
     work_.notify_all();
-    if (!begun) {
+    if (!same) {
         Drop(found);
         return {};
     }
@@ -281,7 +307,7 @@ TZACompressAhead::TClaim TZACompressAhead::Claim(const std::string& path, std::u
     TClaim claim;
     claim.owner_ = this;
     claim.index_ = found;
-    claim.size_ = size;
+    claim.size_ = opened.Size;
     claim.mode_ = mode;
     return claim;
 }

@@ -24,6 +24,20 @@ struct TZAAheadSource {
     std::uint8_t Mode = 0; // 1 to 9: deflated at that level
 };
 
+// One state of one file: which file it is, its size and its last changes. A file read ahead
+// is used in its turn only when its stamp then is the one it had when it was read.
+struct TZAFileStamp {
+    std::uint64_t Device = 0;
+    std::uint64_t Inode = 0;
+    std::int64_t Size = -1; // -1: no regular file
+    std::int64_t Modified = 0; // nanoseconds, of the data
+    std::int64_t Changed = 0;  // nanoseconds, of the data or the file's own record
+    bool operator==(const TZAFileStamp&) const = default;
+};
+
+// The stamp of an open file; Size -1 when it cannot be read or is no regular file.
+TZAFileStamp FileStampOf(int fd);
+
 // One block of a file deflated raw (no zlib header or trailer), ended by a sync flush or, for
 // the file's last block, finished; Crc is the CRC-32 of the block's bytes alone.
 struct TZACompressedBlock {
@@ -75,10 +89,10 @@ public:
         std::uint8_t mode_ = 0;
     };
 
-    // The next planned file of this path and mode, when it had this size when planned and its
-    // work has begun; the planned files before it are dropped. Otherwise an empty claim: the
-    // pass compresses the file itself.
-    TClaim Claim(const std::string& path, std::uint8_t mode, std::int64_t size);
+    // The next planned file of this path and mode, when the file opened for it has the stamp
+    // it had when planned; the planned files before it are dropped. Otherwise an empty claim:
+    // the pass compresses the file itself.
+    TClaim Claim(const std::string& path, std::uint8_t mode, const TZAFileStamp& opened);
 
     // Bytes of source the blocks in flight may hold, running or waiting to be taken.
     std::int64_t Budget() const { return budget_; }

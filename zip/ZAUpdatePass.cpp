@@ -511,7 +511,8 @@ bool TZAUpdatePass::AddFileToArchive(std::int32_t i) {
             }
             source = sourceFile_.get();
             if (ahead_ && from.Password.empty())
-                claim_ = ahead_->Claim(from.SourceFileName, e.CompressionMode, source->Size());
+                claim_ = ahead_->Claim(from.SourceFileName, e.CompressionMode,
+                                       FileStampOf(sourceFile_->Handle()));
         }
         std::int64_t headerSize = 0;
         WriteEntry(e, source, headerSize);

@@ -18,6 +18,7 @@
 #include <random>
 #include <sstream>
 #include <unistd.h>
+#include <zlib.h>
 
 using namespace zip;
 namespace {
@@ -279,7 +280,7 @@ TEST_P(AheadResume, TheWriterMakesTheBlocksAWorkerCouldNotRead) {
     TZACompressAhead ahead({{path, c.mode}}, 3, reader);
     begun.get_future().wait();
     vcl::TFileStream source(path, vcl::fmOpenRead);
-    TZACompressAhead::TClaim claim = ahead.Claim(path, c.mode, source.Size());
+    TZACompressAhead::TClaim claim = ahead.Claim(path, c.mode, FileStampOf(source.Handle()));
     ASSERT_TRUE(claim);
     vcl::TMemoryStream out;
     TDirItem entry = NewEntry(path, c.mode);
@@ -303,7 +304,14 @@ const ResumeCase ResumeCases[] = {
 INSTANTIATE_TEST_SUITE_P(Table, AheadResume, ::testing::ValuesIn(ResumeCases),
                          [](const auto& row) { return std::string(row.param.name); });
 
-TEST(CompressAhead, AClaimNeedsThePlannedSizeAndModeAndDropsTheFilesPassedOver) {
+TZAFileStamp Stamp(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const TZAFileStamp stamp = FileStampOf(fd);
+    ::close(fd);
+    return stamp;
+}
+
+TEST(CompressAhead, AClaimNeedsTheFileAsPlannedAndDropsTheFilesPassedOver) {
     testsupport::TempDir dir;
     std::vector<TZAAheadSource> plan;
     for (int i = 0; i < 4; ++i) {
@@ -323,16 +331,55 @@ TEST(CompressAhead, AClaimNeedsThePlannedSizeAndModeAndDropsTheFilesPassedOver) 
     });
     allBegun.get_future().wait();
 
+    // Data written since, of the same size: past a clock tick, the file's times tell.
+    usleep(20000);
+    ziptest::WriteFile(plan[0].Path, WordSoup(100000, 77));
+
     TZACompressedBlock block;
-    EXPECT_FALSE(ahead.Claim(plan[0].Path, 6, 99999));  // another size: the file changed
-    EXPECT_FALSE(ahead.Claim(plan[1].Path, 9, 100000)); // another mode was planned
-    TZACompressAhead::TClaim third = ahead.Claim(plan[2].Path, 6, 100000);
+    EXPECT_FALSE(ahead.Claim(plan[0].Path, 6, Stamp(plan[0].Path))); // changed since
+    EXPECT_FALSE(ahead.Claim(plan[1].Path, 9, Stamp(plan[1].Path))); // another mode was planned
+    TZACompressAhead::TClaim third = ahead.Claim(plan[2].Path, 6, Stamp(plan[2].Path));
     ASSERT_TRUE(third); // f1 passed over
     EXPECT_TRUE(third.Take(0, block));
     EXPECT_EQ(block.Crc, ~UpdateCrc32(Crc32Start, WordSoup(100000, 2).data(), 100000));
-    EXPECT_FALSE(third.Take(1, block));                  // a file of one block
-    EXPECT_FALSE(ahead.Claim(plan[1].Path, 6, 100000)); // passed over, gone
-    EXPECT_TRUE(ahead.Claim(plan[3].Path, 6, 100000));
+    EXPECT_FALSE(third.Take(1, block));                               // a file of one block
+    EXPECT_FALSE(ahead.Claim(plan[1].Path, 6, Stamp(plan[1].Path))); // passed over, gone
+    // Another file in f3's place, with its very bytes, is still not the file read.
+    EXPECT_TRUE(std::filesystem::copy_file(plan[3].Path, dir / "copy"));
+    EXPECT_FALSE(ahead.Claim(plan[3].Path, 6, Stamp(dir / "copy")));
+}
+
+// A file the pass comes to before any worker has: the workers take it next, the claim holds.
+TEST(CompressAhead, AFileNoWorkerHasReachedIsClaimedAndCompressedNext) {
+    testsupport::TempDir dir;
+    const std::string slow = dir / "slow", big = dir / "big";
+    ziptest::WriteFile(slow, WordSoup(1000, 1));
+    const std::string data = WordSoup(3 * 1048576 + 10, 2);
+    ziptest::WriteFile(big, data);
+    std::promise<void> slowBegun, goOn;
+    std::shared_future<void> go = goOn.get_future().share();
+    std::atomic<bool> first{true};
+    TZACompressAhead ahead({{slow, 6}, {big, 6}}, 1,
+                           [&](int fd, std::uint8_t* to, std::int64_t count, std::int64_t at) {
+                               if (first.exchange(false)) {
+                                   slowBegun.set_value();
+                                   go.wait();
+                               }
+                               return static_cast<std::int64_t>(
+                                   ::pread(fd, to, static_cast<std::size_t>(count), at));
+                           });
+    slowBegun.get_future().wait(); // the one worker is held in the first file
+    TZACompressAhead::TClaim claim = ahead.Claim(big, 6, Stamp(big));
+    goOn.set_value();
+    ASSERT_TRUE(claim);
+    std::uint32_t crc = 0;
+    for (std::int32_t k = 0; k < 4; ++k) {
+        TZACompressedBlock block;
+        ASSERT_TRUE(claim.Take(k, block)) << k;
+        crc = static_cast<std::uint32_t>(
+            crc32_combine(crc, block.Crc, std::min<z_off_t>(1048576, data.size() - k * 1048576)));
+    }
+    EXPECT_EQ(crc, ~UpdateCrc32(Crc32Start, data.data(), static_cast<std::int64_t>(data.size())));
 }
 
 } // namespace
