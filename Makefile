@@ -11,7 +11,7 @@ PACKAGES := cmake g++ make pkg-config qt6-base-dev libcurl4-openssl-dev zlib1g-d
             libisal-dev libarchive-tools curl qt6-translations-l10n desktop-file-utils \
             clang libclang-rt-14-dev openbox libxcb1-dev fp-utils xdg-utils xchm file
 
-.PHONY: deps configure programs build run test test-codec codec-build sanitize sanitize-build fuzz fuzz-build bench
+.PHONY: deps configure programs build run test test-codec codec-build sanitize sanitize-build threads threads-build fuzz fuzz-build bench
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
@@ -71,6 +71,20 @@ sanitize-build: deps
 	cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROVA_WARNINGS_AS_ERRORS=OFF \
 	      -DCMAKE_CXX_COMPILER=clang++ -DKESTROVA_SANITIZE=ON
 	cmake --build $(BUILD)-asan -j$(JOBS)
+
+# The engine's writing and extraction tests once more, built by clang with ThreadSanitizer: the
+# workers that compress files ahead of an update pass and the thread that decodes entries ahead
+# of an extraction. The cases that write 4 GiB are left out.
+THREAD_TESTS = test_zip_writer test_zip_extract
+threads: threads-build
+	for t in $(THREAD_TESTS); do \
+	    TSAN_OPTIONS=halt_on_error=1 $(BUILD)-tsan/tests/$$t --gtest_filter=-*FourGibibytes* \
+	        || exit 1; \
+	done
+threads-build: deps
+	cmake -S . -B $(BUILD)-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROVA_WARNINGS_AS_ERRORS=OFF \
+	      -DCMAKE_CXX_COMPILER=clang++ -DKESTROVA_THREAD_SANITIZE=ON
+	cmake --build $(BUILD)-tsan -j$(JOBS) --target $(THREAD_TESTS)
 
 # The archive engine's fuzz targets (clang's libFuzzer), the reader's and the writer's side by
 # side, each for FUZZ_SECONDS, from the seeds the tests' tools make; what they find lands in

@@ -289,8 +289,9 @@ TZACompressAhead::TClaim TZACompressAhead::Claim(const std::string& path, std::u
         ++found;
     if (found == count)
         return {};
+    std::int64_t freed = 0;
     for (std::int32_t j = claimed_; j < found; ++j)
-        Drop(j);
+        freed += Drop(j);
     claimed_ = found;
     // Planned now if the workers have not come to it yet: they take it next.
     const TEntry* e = EntryAt(found);
@@ -298,11 +299,12 @@ TZACompressAhead::TClaim TZACompressAhead::Claim(const std::string& path, std::u
     // The file opened in its turn must be the one planned, as it was: another file renamed
     // into its place, or data written since, and the workers' blocks are not its bytes.
     const bool same = e && e->Stamp == opened && !e->Blocks.empty();
-    work_.notify_all();
-    if (!same) {
-        Drop(found);
+    if (!same)
+        freed += Drop(found);
+    // One more file may be begun ahead; room freed may let more blocks start.
+    Wake(freed);
+    if (!same)
         return {};
-    }
     current_ = found;
     TClaim claim;
     claim.owner_ = this;
@@ -312,18 +314,30 @@ TZACompressAhead::TClaim TZACompressAhead::Claim(const std::string& path, std::u
     return claim;
 }
 
-void TZACompressAhead::Drop(std::int32_t index) {
+std::int64_t TZACompressAhead::Drop(std::int32_t index) {
     std::shared_ptr<TEntry>& slot = entries_[static_cast<std::size_t>(index)];
     if (!slot)
-        return;
+        return 0;
     TEntry& e = *slot;
     e.Dropped = true;
+    std::int64_t freed = 0;
     for (std::int32_t k = 0; k < e.Count(); ++k) {
         const TEntry::TState state = e.Blocks[static_cast<std::size_t>(k)].State;
         if (state != TEntry::TState::Waiting && state != TEntry::TState::Taken)
-            inFlight_ -= e.Length(k);
+            freed += e.Length(k);
     }
+    inFlight_ -= freed;
     slot.reset();
+    return freed;
+}
+
+void TZACompressAhead::Wake(std::int64_t freed) {
+    // Each block taken or file claimed makes room for about one job: waking every worker for
+    // it would have them all queue for the lock, thousands of times a second with small files.
+    if (freed > BufferSizeForMode(9))
+        work_.notify_all();
+    else
+        work_.notify_one();
 }
 
 bool TZACompressAhead::Take(std::int32_t index, std::int32_t k, TZACompressedBlock& block) {
@@ -332,9 +346,14 @@ bool TZACompressAhead::Take(std::int32_t index, std::int32_t k, TZACompressedBlo
     if (!e || k < 0 || k >= e->Count())
         return false;
     TEntry::TBlock& b = e->Blocks[static_cast<std::size_t>(k)];
-    done_.wait(lock, [&] {
+    auto arrived = [&] {
         return stopping_ || b.State == TEntry::TState::Ready || b.State == TEntry::TState::Failed;
-    });
+    };
+    if (!arrived()) {
+        // Whichever worker may make it is woken, should a wake have gone to another.
+        work_.notify_all();
+        done_.wait(lock, arrived);
+    }
     if (b.State != TEntry::TState::Ready && b.State != TEntry::TState::Failed)
         return false;
     const bool ok = b.State == TEntry::TState::Ready;
@@ -344,19 +363,17 @@ bool TZACompressAhead::Take(std::int32_t index, std::int32_t k, TZACompressedBlo
     }
     b.State = TEntry::TState::Taken;
     inFlight_ -= e->Length(k);
-    lock.unlock();
-    work_.notify_all();
+    Wake(e->Length(k));
     return ok;
 }
 
 void TZACompressAhead::Release(std::int32_t index) {
-    {
-        std::lock_guard lock(mutex_);
-        Drop(index);
-        if (current_ == index)
-            current_ = -1;
-    }
-    work_.notify_all();
+    std::lock_guard lock(mutex_);
+    const std::int64_t freed = Drop(index);
+    if (current_ == index)
+        current_ = -1;
+    if (freed > 0)
+        Wake(freed);
 }
 
 TZACompressAhead::TClaim::TClaim(TClaim&& other) noexcept

@@ -111,8 +111,10 @@ private:
     // Whether a block of bytes may start now; the lock is held.
     bool Admits(const TEntry& entry, std::int64_t bytes) const;
     TEntry* EntryAt(std::int32_t index);
-    // The entry's blocks and its room in the budget go; the lock is held.
-    void Drop(std::int32_t index);
+    // The entry's blocks and their room in the budget go; the lock is held. The bytes freed.
+    std::int64_t Drop(std::int32_t index);
+    // Workers for the jobs that room freed (or one more file) makes possible; the lock is held.
+    void Wake(std::int64_t freed);
     bool Take(std::int32_t index, std::int32_t k, TZACompressedBlock& block);
     void Release(std::int32_t index);
 

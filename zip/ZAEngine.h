@@ -55,8 +55,8 @@ public:
     std::unique_ptr<TZAExtractRun> ExtractRun;
     // While an extraction run writes files: the small entries decoded ahead of their turn.
     std::unique_ptr<TZADecodeAhead> DecodeAhead;
-    // The threads an update pass compresses files on: 0 for as many as the process has cores;
-    // 1 compresses every file in its turn on the caller's thread.
+    // The threads an update pass compresses files on: 0 for one fewer than the process has
+    // cores (two on two cores); 1 compresses every file in its turn on the caller's thread.
     int CompressThreads = 0;
 
     // The component, whose Name every EZAException of the engine begins with.

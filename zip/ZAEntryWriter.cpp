@@ -97,11 +97,8 @@ void TZAEntryWriter::DeflateLoop() {
     if (ahead_ && !(*ahead_ && Deflated() && !encrypted_ && ahead_->Size() == size_ &&
                     ahead_->Mode() == entry_.CompressionMode))
         ahead_ = nullptr;
-    if (!ahead_) {
-        // A small source needs no block-sized buffer.
-        input_.resize(static_cast<std::size_t>(std::clamp<std::int64_t>(size_, 1, blockSize_)));
-        deflater_ = &engine_.Deflater(entry_.CompressionMode);
-    }
+    if (!ahead_)
+        DeflateHere();
     if (encrypted_)
         WriteEncryptionHeader();
     progress_.FileBytesTotal = static_cast<long double>(size_);
@@ -154,6 +151,12 @@ void TZAEntryWriter::DeflateLoop() {
         throw ECompressionError();
 }
 
+void TZAEntryWriter::DeflateHere() {
+    // A small source needs no block-sized buffer.
+    input_.resize(static_cast<std::size_t>(std::clamp<std::int64_t>(size_, 1, blockSize_)));
+    deflater_ = &engine_.Deflater(entry_.CompressionMode);
+}
+
 bool TZAEntryWriter::TakeAhead(std::int64_t n) {
     TZACompressedBlock block;
     if (!ahead_->Take(static_cast<std::int32_t>(read_ / blockSize_), block))
@@ -169,8 +172,7 @@ bool TZAEntryWriter::TakeAhead(std::int64_t n) {
 bool TZAEntryWriter::ResumeHere() {
     ahead_->Reset();
     ahead_ = nullptr;
-    input_.resize(static_cast<std::size_t>(std::clamp<std::int64_t>(size_, 1, blockSize_)));
-    deflater_ = &engine_.Deflater(entry_.CompressionMode);
+    DeflateHere();
     // The blocks before this one went out as the workers made them; deflating them again, their
     // output dropped, leaves the deflater's window and state where the running stream has them.
     source_.SetPosition(0);

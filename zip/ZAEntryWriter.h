@@ -49,6 +49,8 @@ public:
 private:
     void DeflateLoop();
     void DeflateChunk(std::int64_t n);
+    // This thread reads and deflates the source: its buffer and the engine's deflater.
+    void DeflateHere();
     // The next block from the claim into out_; False when it could not be made there.
     bool TakeAhead(std::int64_t n);
     // The rest of the entry is deflated here: the engine's deflater is brought to where the
