@@ -498,16 +498,15 @@ int main(int argc, char** argv) {
         "            info.extra = struct.pack('<HHBI', 0x5455, 5, 1, 1704164646) + "
         "struct.pack('<HHBBIBI', 0x7875, 11, 1, 4, 1000, 4, 1000)\n"
         "        z.writestr(info, b'x')\n";
-    const bool made = Run("cd " + Quoted(scratch / "mixed") + " && zip -q -r -6 ../mixed.zip .") &&
-                      Run("cd " + Quoted(scratch / "mixed") + " && zip -q -r -0 ../stored.zip .") &&
-                      Run("cd " + Quoted(scratch / "big") + " && zip -q -r ../big.zip .") &&
-                      Run("cd " + Quoted(scratch / "small") + " && zip -q -r -D ../small.zip .") &&
-                      Run("/usr/bin/python3 -c \"" + listScript + "\" " +
-                          Quoted(scratch / "list.zip") + " " + std::to_string(listCount) +
-                          " plain") &&
-                      Run("/usr/bin/python3 -c \"" + listScript + "\" " +
-                          Quoted(scratch / "records.zip") + " " + std::to_string(listCount) +
-                          " records");
+    const bool made =
+        Run("cd " + Quoted(scratch / "mixed") + " && zip -q -r -6 ../mixed.zip .") &&
+        Run("cd " + Quoted(scratch / "mixed") + " && zip -q -r -0 ../stored.zip .") &&
+        Run("cd " + Quoted(scratch / "big") + " && zip -q -r ../big.zip .") &&
+        Run("cd " + Quoted(scratch / "small") + " && zip -q -r -D ../small.zip .") &&
+        Run("/usr/bin/python3 -c \"" + listScript + "\" " + Quoted(scratch / "list.zip") + " " +
+            std::to_string(listCount) + " plain") &&
+        Run("/usr/bin/python3 -c \"" + listScript + "\" " + Quoted(scratch / "records.zip") + " " +
+            std::to_string(listCount) + " records");
     if (!made) {
         std::fprintf(stderr, "making the archives failed\n");
         fs::remove_all(scratch);

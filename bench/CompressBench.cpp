@@ -63,7 +63,9 @@ std::uint16_t U16(const std::string& b, std::size_t at) {
 // The archive with the time and date of every local and central header cleared: a folder
 // entry gets the time of the run that adds it, which is no part of what the threads do.
 std::string WithoutTimes(std::string b) {
-    auto clear = [&](std::size_t at) { std::fill_n(b.begin() + static_cast<std::ptrdiff_t>(at), 4, '\0'); };
+    auto clear = [&](std::size_t at) {
+        std::fill_n(b.begin() + static_cast<std::ptrdiff_t>(at), 4, '\0');
+    };
     std::size_t p = 0;
     while (p + 30 <= b.size() && U32(b, p) == 0x04034B50) {
         clear(p + 10);
@@ -118,16 +120,17 @@ std::vector<Tool> Tools(const std::string& self, const fs::path& folder, const f
          at("engine1"),
          true},
         {"zip -r -6",
-         {"/bin/sh", "-c", "cd '" + in + "' && exec /usr/bin/zip -q -r -6 '" +
-                               at("zip").string() + "' ."},
+         {"/bin/sh", "-c",
+          "cd '" + in + "' && exec /usr/bin/zip -q -r -6 '" + at("zip").string() + "' ."},
          at("zip")},
         {"bsdtar",
          {"/usr/bin/bsdtar", "--format", "zip", "--options", "zip:compression-level=6", "-cf",
           at("bsdtar").string(), "-C", in, "."},
          at("bsdtar")},
         {"7zz -mmt",
-         {"/bin/sh", "-c", "cd '" + in + "' && exec /usr/bin/7zz a -tzip -mmt=" + n +
-                               " -bso0 -bsp0 '" + at("7zz").string() + "' ."},
+         {"/bin/sh", "-c",
+          "cd '" + in + "' && exec /usr/bin/7zz a -tzip -mmt=" + n + " -bso0 -bsp0 '" +
+              at("7zz").string() + "' ."},
          at("7zz")},
     };
     std::vector<Tool> found;
@@ -243,8 +246,8 @@ int main(int argc, char** argv) {
     if (wanted("mixed")) {
         const bench::TreeFigures t =
             bench::MakeMixedCorpus(scratch / "mixed", std::uint64_t{corpusMb} * 1000000, 1);
-        CompressionCase("mixed corpus", self, scratch, scratch / "mixed", t.bytes, cores,
-                        firstCpu, runs);
+        CompressionCase("mixed corpus", self, scratch, scratch / "mixed", t.bytes, cores, firstCpu,
+                        runs);
         fs::remove_all(scratch / "mixed");
     }
     if (wanted("big")) {

@@ -97,8 +97,7 @@ struct TZACompressAhead::TWorkspace {
     }
 };
 
-TZACompressAhead::TZACompressAhead(std::vector<TZAAheadSource> plan, int workers,
-                                   TReader reader)
+TZACompressAhead::TZACompressAhead(std::vector<TZAAheadSource> plan, int workers, TReader reader)
     : plan_(std::move(plan)), reader_(reader ? std::move(reader) : TReader(ReadAt)),
       // Two normal blocks a worker: each has one running and one waiting for the pass.
       budget_(std::int64_t{2} * std::max(workers, 1) * BufferSizeForMode(6)),

@@ -29,7 +29,7 @@ struct TZAAheadSource {
 struct TZAFileStamp {
     std::uint64_t Device = 0;
     std::uint64_t Inode = 0;
-    std::int64_t Size = -1; // -1: no regular file
+    std::int64_t Size = -1;    // -1: no regular file
     std::int64_t Modified = 0; // nanoseconds, of the data
     std::int64_t Changed = 0;  // nanoseconds, of the data or the file's own record
     bool operator==(const TZAFileStamp&) const = default;
@@ -123,14 +123,14 @@ private:
     const std::int64_t budget_;
 
     std::mutex mutex_;
-    std::condition_variable work_; // a job may have become possible
-    std::condition_variable done_; // a block is ready or failed
+    std::condition_variable work_;                 // a job may have become possible
+    std::condition_variable done_;                 // a block is ready or failed
     std::vector<std::shared_ptr<TEntry>> entries_; // by plan index, while they may be used
-    std::int32_t next_ = 0;        // the planned file whose jobs are handed out next
-    std::int32_t nextBlock_ = 0;   // and its next block
-    std::int32_t claimed_ = 0;     // planned files before it were claimed or dropped
-    std::int32_t current_ = -1;    // the claimed file being written
-    std::int64_t inFlight_ = 0;    // source bytes of the blocks begun and not yet taken
+    std::int32_t next_ = 0;      // the planned file whose jobs are handed out next
+    std::int32_t nextBlock_ = 0; // and its next block
+    std::int32_t claimed_ = 0;   // planned files before it were claimed or dropped
+    std::int32_t current_ = -1;  // the claimed file being written
+    std::int64_t inFlight_ = 0;  // source bytes of the blocks begun and not yet taken
     bool stopping_ = false;
     std::vector<std::thread> workers_;
 };

@@ -135,8 +135,8 @@ TZDeflater::TZDeflater(int level, TZInflateFormat format) : level_(level) {
 }
 
 void TZDeflater::SetDictionary(std::span<const std::uint8_t> dictionary) {
-    CheckCompressResult(deflateSetDictionary(&stream_, dictionary.data(),
-                                             static_cast<uInt>(dictionary.size())));
+    CheckCompressResult(
+        deflateSetDictionary(&stream_, dictionary.data(), static_cast<uInt>(dictionary.size())));
 }
 
 void TZDeflater::Reset() {

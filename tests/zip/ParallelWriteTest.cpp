@@ -68,15 +68,15 @@ struct TreeCase {
     // last one for every failure after).
     std::vector<std::string> missing;
     std::vector<TZAAction> answers;
-    int cancelAtBlock = 0; // the n-th progress report of a block cancels
+    int cancelAtBlock = 0;   // the n-th progress report of a block cancels
     bool onExisting = false; // added to an archive that already holds entries
 };
 
 std::vector<TFile> ManySmall() {
     std::vector<TFile> files;
     for (int i = 0; i < 300; ++i)
-        files.push_back({"s" + std::to_string(i) + ".txt", static_cast<std::size_t>(i * 97 % 40000),
-                         6});
+        files.push_back(
+            {"s" + std::to_string(i) + ".txt", static_cast<std::size_t>(i * 97 % 40000), 6});
     return files;
 }
 
@@ -191,9 +191,9 @@ protected:
             run.events.push_back("overall " + std::to_string(p) + " " + std::to_string(op) + " " +
                                  std::to_string(phase));
         };
-        a->OnProcessFileFailure = [&](vcl::TObject*, const std::string& name,
-                                      TZAProcessOperation, std::int32_t native, std::int32_t,
-                                      const std::string&, TZAAction& action) {
+        a->OnProcessFileFailure = [&](vcl::TObject*, const std::string& name, TZAProcessOperation,
+                                      std::int32_t native, std::int32_t, const std::string&,
+                                      TZAAction& action) {
             run.events.push_back("failure " + vcl::ExtractFileName(name) + " " +
                                  std::to_string(native));
             action = c.answers[std::min(answered++, c.answers.size() - 1)];
@@ -322,13 +322,14 @@ TEST(CompressAhead, AClaimNeedsTheFileAsPlannedAndDropsTheFilesPassedOver) {
     // Every file begun before the claims.
     std::promise<void> allBegun;
     std::atomic<int> reads{0};
-    TZACompressAhead ahead(plan, 2, [&](int fd, std::uint8_t* to, std::int64_t count,
-                                        std::int64_t at) {
-        const auto got = static_cast<std::int64_t>(::pread(fd, to, static_cast<std::size_t>(count), at));
-        if (++reads == 4)
-            allBegun.set_value();
-        return got;
-    });
+    TZACompressAhead ahead(
+        plan, 2, [&](int fd, std::uint8_t* to, std::int64_t count, std::int64_t at) {
+            const auto got =
+                static_cast<std::int64_t>(::pread(fd, to, static_cast<std::size_t>(count), at));
+            if (++reads == 4)
+                allBegun.set_value();
+            return got;
+        });
     allBegun.get_future().wait();
 
     // Data written since, of the same size: past a clock tick, the file's times tell.
@@ -342,7 +343,7 @@ TEST(CompressAhead, AClaimNeedsTheFileAsPlannedAndDropsTheFilesPassedOver) {
     ASSERT_TRUE(third); // f1 passed over
     EXPECT_TRUE(third.Take(0, block));
     EXPECT_EQ(block.Crc, ~UpdateCrc32(Crc32Start, WordSoup(100000, 2).data(), 100000));
-    EXPECT_FALSE(third.Take(1, block));                               // a file of one block
+    EXPECT_FALSE(third.Take(1, block));                              // a file of one block
     EXPECT_FALSE(ahead.Claim(plan[1].Path, 6, Stamp(plan[1].Path))); // passed over, gone
     // Another file in f3's place, with its very bytes, is still not the file read.
     EXPECT_TRUE(std::filesystem::copy_file(plan[3].Path, dir / "copy"));

@@ -320,8 +320,9 @@ TEST_F(UpdateKeepsData, RecordsLeftInTheArchiveComeBackForExtractionAndUpdates) 
         ASSERT_TRUE(ziptest::Run("touch -d '2021-03-04 05:06:07' '" + src + "/" + name + "'"));
     }
     ASSERT_TRUE(ziptest::Run("cd '" + src + "' && zip -q '" + path + "' one.txt two.txt"));
-    const std::string records = "import sys, zipfile\nfor i in zipfile.ZipFile(sys.argv[1]).infolist(): "
-                                "print(i.filename, i.extra.hex())";
+    const std::string records =
+        "import sys, zipfile\nfor i in zipfile.ZipFile(sys.argv[1]).infolist(): "
+        "print(i.filename, i.extra.hex())";
     const std::string before = Capture("python3 -c '" + records + "' '" + path + "'");
     ASSERT_NE(before.find("one.txt 5554"), std::string::npos) << before;
 
@@ -345,7 +346,8 @@ TEST_F(UpdateKeepsData, RecordsLeftInTheArchiveComeBackForExtractionAndUpdates) 
     a->OpenArchive();
     // Written again in place by another program, without the records.
     const std::string plain = dir / "plain.zip";
-    ASSERT_TRUE(ziptest::Run("cd '" + src + "' && zip -q -X '" + plain + "' one.txt two.txt three.txt"));
+    ASSERT_TRUE(
+        ziptest::Run("cd '" + src + "' && zip -q -X '" + plain + "' one.txt two.txt three.txt"));
     ASSERT_TRUE(ziptest::Run("cat '" + plain + "' > '" + path + "'"));
     a->BaseDir = out;
     EXPECT_THROW(a->ExtractFiles("*.*", faAllEntries, ""), vcl::Exception);
