@@ -13,6 +13,7 @@
 // made in a scratch folder under TMPDIR, or /dev/shm when TMPDIR is not set.
 #include "ArchiveCorpus.h"
 #include "BenchChild.h"
+#include "BenchSupport.h"
 #include "zip/ZAEngine.h"
 #include "zip/ZipArchiver.h"
 
@@ -36,11 +37,6 @@ using Command = std::vector<std::string>;
 std::size_t EnvSize(const char* name, std::size_t fallback) {
     const char* value = std::getenv(name);
     return value && *value ? static_cast<std::size_t>(std::strtoull(value, nullptr, 10)) : fallback;
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 std::string ReadAll(const fs::path& path) {
@@ -181,9 +177,9 @@ void CompressionCase(const std::string& title, const std::string& self, const fs
         double zip = 0;
         for (std::size_t i = 0; i < tools.size(); ++i)
             if (tools[i].name == "zip -r -6")
-                zip = Median(seconds[i]);
+                zip = bench::Median(seconds[i]);
         for (std::size_t i = 0; i < tools.size(); ++i) {
-            const double s = Median(seconds[i]);
+            const double s = bench::Median(seconds[i]);
             const char* note = !ok[i]            ? "FAILED or not the one-thread bytes"
                                : tools[i].engine ? "the one-thread bytes"
                                                  : "";

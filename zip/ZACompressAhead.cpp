@@ -252,21 +252,10 @@ bool TZACompressAhead::Compress(TEntry& e, std::int32_t k, bool running, int fd,
         TZDeflater& deflater = *workspace.Deflater;
         const bool last = k + 1 == e.Count();
         const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
-        std::vector<std::uint8_t>& out = workspace.Out;
-        if (out.size() < static_cast<std::size_t>(DeflateOutputBound(n)))
-            out.resize(static_cast<std::size_t>(DeflateOutputBound(n)));
-        std::span<const std::uint8_t> input(in.data() + dictionary, static_cast<std::size_t>(n));
-        const std::int64_t before = deflater.TotalOut();
-        for (;;) {
-            const auto produced = static_cast<std::size_t>(deflater.TotalOut() - before);
-            std::span<std::uint8_t> room(out.data() + produced, out.size() - produced);
-            const int r = deflater.Deflate(input, room, flush);
-            if (input.empty() && (last ? r == Z_STREAM_END : !room.empty()))
-                break;
-            out.resize(out.size() * 2);
-        }
-        const auto length = static_cast<std::size_t>(deflater.TotalOut() - before);
-        block.Data.assign(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(length));
+        const std::size_t length = deflater.DeflateAll(
+            {in.data() + dictionary, static_cast<std::size_t>(n)}, workspace.Out, flush);
+        block.Data.assign(workspace.Out.begin(),
+                          workspace.Out.begin() + static_cast<std::ptrdiff_t>(length));
         return true;
     } catch (...) {
         // zlib or memory: the pass compresses the block itself and meets the error there.

@@ -179,14 +179,8 @@ bool TZAEntryWriter::ResumeHere() {
     for (std::int64_t done = 0; done < read_; done += blockSize_) {
         if (source_.Read(input_.data(), blockSize_) < blockSize_)
             return false;
-        std::span<const std::uint8_t> in(input_.data(), static_cast<std::size_t>(blockSize_));
-        out_.resize(static_cast<std::size_t>(DeflateOutputBound(blockSize_)));
-        for (;;) {
-            std::span<std::uint8_t> out(out_);
-            deflater_->Deflate(in, out, Z_SYNC_FLUSH);
-            if (in.empty() && !out.empty())
-                break;
-        }
+        deflater_->DeflateAll({input_.data(), static_cast<std::size_t>(blockSize_)}, out_,
+                              Z_SYNC_FLUSH);
     }
     return true;
 }
@@ -198,23 +192,10 @@ void TZAEntryWriter::DeflateChunk(std::int64_t n) {
         outLength_ = n;
         return;
     }
-    out_.resize(static_cast<std::size_t>(DeflateOutputBound(n)));
-    const bool last = size_ - read_ == n;
-    const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
-    std::span<const std::uint8_t> in(input_.data(), static_cast<std::size_t>(n));
-    const std::int64_t before = deflater_->TotalOut();
+    const int flush = size_ - read_ == n ? Z_FINISH : Z_SYNC_FLUSH;
     deflateUsed_ = true;
-    for (;;) {
-        const auto produced = static_cast<std::size_t>(deflater_->TotalOut() - before);
-        std::span<std::uint8_t> out(out_.data() + produced, out_.size() - produced);
-        const int r = deflater_->Deflate(in, out, flush);
-        // One call is all the bound ever needs; should zlib still hold output back, it is
-        // fetched with more room rather than lost.
-        if (in.empty() && (last ? r == Z_STREAM_END : !out.empty()))
-            break;
-        out_.resize(out_.size() * 2);
-    }
-    outLength_ = deflater_->TotalOut() - before;
+    outLength_ = static_cast<std::int64_t>(
+        deflater_->DeflateAll({input_.data(), static_cast<std::size_t>(n)}, out_, flush));
     if (read_ == 0) {
         // The first block begins with zlib's two header bytes.
         outStart_ = 2;

@@ -157,6 +157,25 @@ int TZDeflater::Deflate(std::span<const std::uint8_t>& in, std::span<std::uint8_
     return CheckCompressResult(r);
 }
 
+std::size_t TZDeflater::DeflateAll(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out,
+                                   int flush) {
+    const auto bound = static_cast<std::size_t>(DeflateOutputBound(std::ssize(in)));
+    if (out.size() < bound)
+        out.resize(bound);
+    const std::int64_t before = totalOut_;
+    for (;;) {
+        const auto produced = static_cast<std::size_t>(totalOut_ - before);
+        std::span<std::uint8_t> room(out.data() + produced, out.size() - produced);
+        const int r = Deflate(in, room, flush);
+        // One call is all the bound ever needs; should zlib still hold output back, it is
+        // fetched with more room rather than lost.
+        if (in.empty() && (flush == Z_FINISH ? r == Z_STREAM_END : !room.empty()))
+            break;
+        out.resize(out.size() * 2);
+    }
+    return static_cast<std::size_t>(totalOut_ - before);
+}
+
 void InflateBuffer(const void* inBuf, std::int32_t inSize, std::int32_t estimate, TZABlock& outBuf,
                    std::int32_t& outSize, std::int64_t maxOutput) {
     outBuf.reset();

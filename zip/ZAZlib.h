@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 #include <span>
+#include <vector>
 #include <zlib.h>
 
 namespace zip {
@@ -97,6 +98,11 @@ public:
     // One call of deflate with flush (Z_NO_FLUSH, Z_SYNC_FLUSH or Z_FINISH). Returns Z_OK or
     // Z_STREAM_END; a negative result raises ECompressionError.
     int Deflate(std::span<const std::uint8_t>& in, std::span<std::uint8_t>& out, int flush);
+
+    // All of in with flush into out from its start, out grown when the bound of one call is
+    // not enough; the count of bytes made.
+    std::size_t DeflateAll(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out,
+                           int flush);
 
     std::int64_t TotalIn() const { return totalIn_; }
     std::int64_t TotalOut() const { return totalOut_; }
