@@ -47,6 +47,7 @@ struct Fetch {
     std::int64_t received = 0;
     std::int64_t sizeLimit = 0;
     bool tooLarge = false;
+    bool lengthBeyondCounts = false; // in the head of the answer being read
 };
 
 size_t HeaderLine(char* data, size_t size, size_t count, void* context) {
@@ -58,11 +59,14 @@ size_t HeaderLine(char* data, size_t size, size_t count, void* context) {
         } catch (...) {
             return 0; // nothing may unwind through libcurl: the request ends without an answer
         }
+        f.lengthBeyondCounts = false;
+    } else if (detail::DeclaresLengthBeyondCounts(line)) {
+        f.lengthBeyondCounts = true;
     } else if (line == "\r\n" || line == "\n") {
         curl_easy_getinfo(f.easy, CURLINFO_RESPONSE_CODE, &f.status);
         curl_off_t length = -1;
         curl_easy_getinfo(f.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-        if (length > f.sizeLimit) {
+        if (length > f.sizeLimit || f.lengthBeyondCounts) {
             f.tooLarge = true;
             return 0;
         }

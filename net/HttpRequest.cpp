@@ -1,5 +1,8 @@
 #include "net/HttpRequest.h"
 
+#include <cstdint>
+#include <limits>
+
 namespace net::detail {
 
 void SetUpHttp(CURL* easy, const HttpRequest& request) {
@@ -21,6 +24,46 @@ void SetUpHttp(CURL* easy, const HttpRequest& request) {
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, request.context);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, request.onBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, request.context);
+}
+
+bool AnswerWasMalformed(CURL* easy, CURLcode code) {
+    if (code == CURLE_WEIRD_SERVER_REPLY)
+        return true;
+    if (code != CURLE_UNSUPPORTED_PROTOCOL)
+        return false;
+    char* url = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url);
+    const std::string_view reading = url ? url : "";
+    return reading.starts_with("http://") || reading.starts_with("https://");
+}
+
+bool DeclaresLengthBeyondCounts(std::string_view headerLine) {
+    constexpr std::string_view name = "content-length:";
+    if (headerLine.size() < name.size())
+        return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        char c = headerLine[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != name[i])
+            return false;
+    }
+    std::string_view value = headerLine.substr(name.size());
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+        value.remove_prefix(1);
+    if (!value.empty() && value.front() == '+')
+        value.remove_prefix(1);
+    constexpr std::uint64_t most = std::numeric_limits<std::int64_t>::max();
+    std::uint64_t length = 0;
+    for (const char c : value) {
+        if (c < '0' || c > '9')
+            break;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (length > (most - digit) / 10)
+            return true;
+        length = length * 10 + digit;
+    }
+    return false;
 }
 
 } // namespace net::detail

@@ -67,6 +67,13 @@ public:
     EIdAnswerTooLarge() : EIdException("Response too large.") {}
 };
 
+// What came back is no HTTP answer: no status line, or one without a three-digit code, or a
+// head that cannot be read (a Content-Length that is no number).
+class EIdMalformedAnswer : public EIdException {
+public:
+    EIdMalformedAnswer() : EIdException("Malformed answer from the server.") {}
+};
+
 // The server answered, and refused.
 class EIdProtocolReplyError : public EIdException {
 public:

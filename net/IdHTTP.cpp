@@ -65,6 +65,7 @@ struct Exchange {
     std::string statusLine;
     bool inHead = false; // between a status line and the blank line that ends its head
     std::int64_t headBytes = 0;
+    bool lengthBeyondCounts = false;
     long status = 0;
     std::int64_t contentLength = -1;
     bool readBegun = false;
@@ -104,6 +105,9 @@ size_t HeaderLine(char* data, size_t size, size_t count, void* context) {
             x.statusLine = std::string(detail::WithoutLineEnd(line));
             x.inHead = true;
             x.headBytes = 0;
+            x.lengthBeyondCounts = false;
+        } else if (detail::DeclaresLengthBeyondCounts(line)) {
+            x.lengthBeyondCounts = true;
         }
         x.headBytes += static_cast<std::int64_t>(line.size());
         if (x.headBytes > HeadLimit)
@@ -118,7 +122,7 @@ size_t HeaderLine(char* data, size_t size, size_t count, void* context) {
                 curl_off_t length = -1;
                 curl_easy_getinfo(x.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
                 x.contentLength = length;
-                if (!x.ErrorStatus() && length > x.sizeLimit)
+                if (!x.ErrorStatus() && (length > x.sizeLimit || x.lengthBeyondCounts))
                     throw EIdAnswerTooLarge();
                 x.BeginRead(std::max<curl_off_t>(length, 0));
             }
@@ -368,6 +372,8 @@ void TIdHTTP::DoRequest(const std::string& url, const std::string* body, vcl::TS
         response_code_ = static_cast<int>(code);
         throw EIdHTTPProtocolException(static_cast<int>(code), x.statusLine, {});
     }
+    if (outcome.code != CURLE_OK && detail::AnswerWasMalformed(e, outcome.code))
+        throw EIdMalformedAnswer();
     if (outcome.code != CURLE_OK)
         detail::RaiseCurlError(e, outcome.code, !outcome.connected);
     if (x.ErrorStatus())

@@ -6,6 +6,7 @@
 
 #include <QJsonArray>
 #include <QTimer>
+#include <QUrl>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
@@ -20,6 +21,10 @@ public:
 
 protected:
     static std::string Host() { return "127.0.0.1:" + std::to_string(port_); }
+    // A URL whose answer is these bytes, then the end of the connection.
+    static std::string Raw(const char* text) {
+        return "http://" + Host() + "/raw?text=" + QUrl::toPercentEncoding(text).toStdString();
+    }
     static std::string Contents(vcl::TMemoryStream& stream) {
         return std::string(reinterpret_cast<const char*>(stream.Memory()),
                            static_cast<std::size_t>(stream.Size()));
@@ -116,6 +121,20 @@ TEST_F(HttpCliTest, AnswersFillTheStreamAndFailuresLeaveItEmpty) {
         {"closed in the body", "http://" + Host() + "/cut", 5000, "", 0},
         {"stalls in the body", "http://" + Host() + "/stallbody", 300, "", 0},
         {"announced above the limit", "http://" + Host() + "/big", 5000, "", 0},
+        // libcurl reads an answer whose length is beyond its counts up to the connection's
+        // end: cut after 3 bytes, it passed for a whole one.
+        {"announced as 2^63, cut", "http://" + Host() + "/cut?length=9223372036854775808&body=abc",
+         5000, "", 0},
+        {"announced as 2^64, cut", "http://" + Host() + "/cut?length=18446744073709551616&body=abc",
+         5000, "", 0},
+        {"announced as 2^63 - 1, cut",
+         "http://" + Host() + "/cut?length=9223372036854775807&body=abc", 5000, "", 0},
+        {"a length written with 24 digits, whole",
+         "http://" + Host() + "/cut?length=000000000000000000000003&body=abc", 5000, "abc", 200},
+        {"no status line", Raw("hello\r\n"), 5000, "", 0},
+        {"a word for the code", Raw("HTTP/1.1 abc OK\r\nContent-Length: 2\r\n\r\nhi"), 5000, "", 0},
+        {"a 20-digit code", Raw("HTTP/1.1 12345678901234567890 OK\r\nContent-Length: 2\r\n\r\nhi"),
+         5000, "", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -182,6 +182,12 @@ TEST_F(IdHTTPTest, AnswersOutsideTheirLimitsFail) {
         {"dripped download", File, "/drip?ms=200", 0, 0, 1200, "EIdReadTimeout", "Read timed out."},
         {"endless error page", Memory, "/endless?status=404", 0, 0, 0, "EIdHTTPProtocolException",
          "HTTP/1.1 404 Not Found"},
+        // libcurl reads an answer whose length is beyond its counts up to the connection's
+        // end: cut after 3 bytes, it passed for a whole one.
+        {"announced as 2^63 into memory, cut", Memory, "/cut?length=9223372036854775808&body=abc",
+         0, 0, 0, "EIdAnswerTooLarge", "Response too large."},
+        {"announced as 2^64 into a file, cut", File, "/cut?length=18446744073709551616&body=abc", 0,
+         0, 0, "EIdAnswerTooLarge", "Response too large."},
     };
     testsupport::TempDir dir;
     for (const Case& c : cases) {
@@ -249,6 +255,22 @@ TEST_F(IdHTTPTest, HostileAnswersFailInTheComponentsOwnWords) {
          "Invalid URL."},
         {"redirected to DICT", false, "/redirectto?url=dict://127.0.0.1/x", true, 0,
          "EIdConnectError", "Invalid URL."},
+        // The URL was valid: it is the answer that is not one.
+        {"no status line", false, "/raw?text=hello%0D%0A", false, 0, "EIdMalformedAnswer",
+         "Malformed answer from the server."},
+        {"a word for the code", true,
+         "/raw?text=HTTP%2F1.1%20abc%20OK%0D%0AContent-Length%3A%202%0D%0A%0D%0Ahi", false, 0,
+         "EIdMalformedAnswer", "Malformed answer from the server."},
+        {"a 20-digit code", false,
+         "/raw?text=HTTP%2F1.1%2012345678901234567890%20OK%0D%0AContent-Length%3A%202%0D%0A%0D%"
+         "0Ahi",
+         false, 0, "EIdMalformedAnswer", "Malformed answer from the server."},
+        {"a length that is no number", false,
+         "/raw?text=HTTP%2F1.1%20200%20OK%0D%0AContent-Length%3A%20-5%0D%0A%0D%0Ahi", false, 0,
+         "EIdMalformedAnswer", "Malformed answer from the server."},
+        {"redirected to an answer without status line", false,
+         "/redirectto?url=%2Fraw%3Ftext%3Dhello", true, 0, "EIdMalformedAnswer",
+         "Malformed answer from the server."},
     };
     testsupport::TempDir dir;
     for (const Case& c : cases) {

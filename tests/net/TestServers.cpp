@@ -150,6 +150,8 @@ std::string ErrorKind(const std::exception_ptr& error) {
         return "EIdSocketError";
     } catch (const net::EIdAnswerTooLarge&) {
         return "EIdAnswerTooLarge";
+    } catch (const net::EIdMalformedAnswer&) {
+        return "EIdMalformedAnswer";
     } catch (const net::EIdAlreadyConnected&) {
         return "EIdAlreadyConnected";
     } catch (const net::EIdException&) {

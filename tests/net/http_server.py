@@ -11,7 +11,8 @@ answered in turn, its last answer then again and again. An ANSWER is an object w
 "status" (200), "body" (""), "headers" ([[name, value], ...]), "delay_ms" (0, before the
 answer) and "action": "stall" (never answer; when the client hangs up, a line with the server's
 name, the path and the time goes to the log file's name followed by ".hangups"), "stallbody" (part of the body, then nothing),
-"cut" (part of the body, then close), "reset" (close at once with a reset), "big" (10 MB),
+"cut" (part of the body, then close; "length" declares another Content-Length), "raw" (the
+body's bytes in place of an answer, then close), "reset" (close at once with a reset), "big" (10 MB),
 "endless" (a body without length that never ends) or "drip" (the body with its length, one
 byte every "interval_ms", 500 by default);
 "file" takes the body from the bytes of a file, and "limit" keeps only its first bytes.
@@ -129,6 +130,13 @@ class Handler(BaseHTTPRequestHandler):
             pass
         self.close_connection = True
 
+    def raw(self, text):
+        """Bytes in place of an answer, then the end of the connection."""
+        self.wfile.write(text)
+        self.wfile.flush()
+        self.connection.shutdown(socket.SHUT_RDWR)
+        self.close_connection = True
+
     def header_flood(self, lines, length):
         """An answer whose head never ends in reasonable size: lines header lines of length
         bytes each."""
@@ -184,9 +192,11 @@ class Handler(BaseHTTPRequestHandler):
             self.drip(body, answer.get("interval_ms", 500))
         elif action == "reset":
             self.reset()
+        elif action == "raw":
+            self.raw(body)
         elif action in ("cut", "stallbody"):
             self.send_response(status)
-            self.send_header("Content-Length", str(len(body) + 1000))
+            self.send_header("Content-Length", answer.get("length", str(len(body) + 1000)))
             self.end_headers()
             self.wfile.write(body)
             self.wfile.flush()
@@ -258,12 +268,14 @@ class Handler(BaseHTTPRequestHandler):
             time.sleep(30)
         elif path == "/cut":
             self.send_response(200)
-            self.send_header("Content-Length", "1000")
+            self.send_header("Content-Length", query.get("length", ["1000"])[0])
             self.end_headers()
-            self.wfile.write(b"0123456789")
+            self.wfile.write(query.get("body", ["0123456789"])[0].encode())
             self.wfile.flush()
             self.connection.shutdown(socket.SHUT_RDWR)
             self.close_connection = True
+        elif path == "/raw":
+            self.raw(query.get("text", [""])[0].encode("utf-8", "surrogateescape"))
         else:
             self.answer(200, b"ok")
 
