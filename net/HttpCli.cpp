@@ -160,9 +160,10 @@ void THttpCli::Get() {
         request.url = url.get();
         request.headers = headers.get();
         request.agent = Agent;
-        request.basicAuthentication = target.HasUserInfo;
-        request.username = target.Username;
-        request.password = target.Password;
+        const bool accountApart = !Username.empty() || !Password.empty();
+        request.basicAuthentication = accountApart || target.HasUserInfo;
+        request.username = accountApart ? Username : target.Username;
+        request.password = accountApart ? Password : target.Password;
         request.followRedirects = FollowRelocation;
         request.maxRedirects = 10;
         request.onHeader = &HeaderLine;

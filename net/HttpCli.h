@@ -39,6 +39,10 @@ public:
     ~THttpCli() override;
 
     std::string URL;
+    // An account given apart from the URL, sent as Basic authorization in place of any
+    // user information the URL holds; both empty: the URL's own, if any.
+    std::string Username;
+    std::string Password;
     std::string Proxy; // empty: straight to the server
     std::string ProxyPort = "80";
     std::string LocalAddr = "0.0.0.0";

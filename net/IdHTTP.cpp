@@ -3,6 +3,7 @@
 #include "net/CurlTransfer.h"
 #include "net/HttpRequest.h"
 #include "net/IdAntiFreeze.h"
+#include "net/PercentEncoding.h"
 #include "vcl/Forms.h"
 
 #include <algorithm>
@@ -32,24 +33,6 @@ constexpr std::size_t ErrorBodyLimit = 1 << 20;
 // The head of one answer (status line and header lines) may hold this much; a longer one is
 // an answer too large. Below libcurl's own limit, so that the component says it first.
 constexpr std::int64_t HeadLimit = 256 * 1024;
-
-std::string PercentEncode(std::string_view text) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-            c == '-' || c == '.' || c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else if (c == ' ') {
-            out += '+';
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
 
 // One request's state. It lives on the stack of the request, so the callbacks may still
 // run after a pumped handler destroyed the component: every use of `http` is preceded by a
@@ -239,11 +222,11 @@ std::string TIdHTTP::EncodeFields(const vcl::TStrings& fields) const {
         }
         const auto equals = field.find('=');
         if (equals == std::string::npos) {
-            body += PercentEncode(field);
+            body += PercentEncode(field, TBlank::Plus);
         } else {
-            body += PercentEncode(std::string_view(field).substr(0, equals));
+            body += PercentEncode(std::string_view(field).substr(0, equals), TBlank::Plus);
             body += '=';
-            body += PercentEncode(std::string_view(field).substr(equals + 1));
+            body += PercentEncode(std::string_view(field).substr(equals + 1), TBlank::Plus);
         }
     }
     return body;

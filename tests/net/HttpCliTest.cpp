@@ -100,6 +100,37 @@ TEST_F(HttpCliTest, GetSendsHttp10WithTheUrlCredentialsAsBasicAuthorization) {
     EXPECT_EQ(Header(request, "Host"), Host());
 }
 
+// The account of a dynamic-DNS update goes apart from its URL, so that nothing it holds can
+// change where the request goes or what it asks.
+TEST_F(HttpCliTest, AnAccountGivenApartIsSentWhateverItHolds) {
+    struct Case {
+        const char* username;
+        const char* password;
+    };
+    const Case cases[] = {
+        {"dyn@example.org", "80#secret"}, {"me", "pa?ss"},     {"me/you", "a/b"},
+        {"user:name", "p@ss:w/rd"},       {"100%", "%41%"},    {"a&b=c", "&hostname=other.example"},
+        {"jean paul", " blank "},         {"Frédéric", "été"}, {"", "only a password"},
+    };
+    const std::string url = "http://" + Host() + "/text?hostname=home.example";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.username + std::string(" / ") + c.password);
+        THttpCli* http = NewClient();
+        http->Username = c.username;
+        http->Password = c.password;
+        EXPECT_EQ(Fetch(http, url), "hello\r\nworld\r\n");
+        const QJsonObject request = LastRequest();
+        EXPECT_EQ(Text(request, "path"), "/text?hostname=home.example");
+        EXPECT_EQ(Text(request, "credentials"), c.username + std::string(":") + c.password);
+        EXPECT_EQ(Header(request, "Host"), Host());
+    }
+    // Given apart, the account takes the place of one written into the URL.
+    THttpCli* http = NewClient();
+    http->Username = "apart";
+    Fetch(http, "http://inside:url@" + Host() + "/text");
+    EXPECT_EQ(Text(LastRequest(), "credentials"), "apart:");
+}
+
 TEST_F(HttpCliTest, AnswersFillTheStreamAndFailuresLeaveItEmpty) {
     struct Case {
         const char* name;
