@@ -4,6 +4,7 @@
 
 #include "ipwatch/API_LiberationProcessus.h"
 #include "ipwatch/CheckPage.h"
+#include "ipwatch/IPv4Address.h"
 #include "ipwatch/Unit2.h"
 #include "net/AnswerLines.h"
 #include "vcl/DateUtils.h"
@@ -45,6 +46,10 @@ void TForm1::ipc(std::string& Address) {
         // A page that could not be had is an empty page: the fallback service is asked.
     }
     Address = CutCheckPageAddress(page);
+    // Text that is no address (a colon earlier on the page, an error text) counts as a failed
+    // page: the fallback service is asked, and nothing of that text goes further.
+    if (!IsIPv4Address(Address))
+        Address.clear();
     memo1->Lines().Add(Address);
 }
 
@@ -56,6 +61,10 @@ void TForm1::ipcqv(std::string& Address) {
         // The stream keeps what arrived, possibly nothing.
     }
     LoadMemoFromMemoryStream(memo1, &stream);
+    // An answer whose first line is no address is no answer: the memo shows "0", as for an
+    // empty one.
+    if (!IsIPv4Address(CurrentAddress()))
+        memo1->Lines().Assign(std::vector<std::string>{"0"});
     Address = CurrentAddress();
 }
 

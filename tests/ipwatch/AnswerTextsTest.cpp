@@ -1,10 +1,12 @@
 #include "ipwatch/CheckPage.h"
+#include "ipwatch/IPv4Address.h"
 #include "ipwatch/UpdateUrls.h"
 
 #include <gtest/gtest.h>
 
 using namespace ipwatch;
 using namespace std::string_literals;
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -26,6 +28,39 @@ TEST(CheckPage, CutsFromTwoAfterTheColonToTheBodyTag) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(CutCheckPageAddress(c.page), c.address) << c.page;
+}
+
+TEST(IPv4Address, OnlyADottedQuadIsAnAddress) {
+    struct Case {
+        std::string_view text;
+        bool address;
+    } cases[] = {
+        {"192.0.2.7", true},
+        {"0.0.0.0", true},
+        {"255.255.255.255", true},
+        {"203.0.113.5", true},
+        {"", false},
+        {"0", false},
+        {"\">Current IP Address: 192.0.2.7", false},
+        {"192.0.2.7 ", false},
+        {" 192.0.2.7", false},
+        {"192.0.2.7\r", false},
+        {"192.0.2.7\0"sv, false},
+        {"192.0.2", false},
+        {"192.0.2.7.1", false},
+        {"192.0.2.", false},
+        {".192.0.2.7", false},
+        {"192..2.7", false},
+        {"256.0.2.7", false},
+        {"192.0.2.1000", false},
+        {"192.0.02.7", false},
+        {"0x7f.0.0.1", false},
+        {"+1.2.3.4", false},
+        {"2001:db8::7", false},
+        {"Pas de réponse !", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsIPv4Address(c.text), c.address) << c.text;
 }
 
 TEST(UpdateUrls, PutEveryValueInAsTyped) {

@@ -62,6 +62,12 @@ TEST_F(CheckTest, TheFallbackServiceStandsInForAFailingCheckPage) {
         {"reset", R"({"action": "reset"})"},
         {"stalled", R"({"action": "stall"})"},
         {"stalled in mid-body", R"({"action": "stallbody", "body": "Address: 1"})"},
+        // Only an address is an address: the cut of these pages was taken for one.
+        {"a colon before the address",
+         R"({"body": "<html><body style=\"margin:0\">Current IP Address: 192.0.2.9</body></html>"})"},
+        {"a word in place of the address", R"({"body": "Current IP Address: unknown</body>"})"},
+        {"more after the address", R"({"body": "Current IP Address: 192.0.2.9 (cached)</body>"})"},
+        {"a number beyond 255", R"({"body": "Current IP Address: 192.0.2.256</body>"})"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -72,9 +78,10 @@ TEST_F(CheckTest, TheFallbackServiceStandsInForAFailingCheckPage) {
         Tick();
         EXPECT_EQ(Servers(), (Lines{"check", "fallback"}));
         EXPECT_EQ(Memo(form1->memo1), (Lines{"203.0.113.5", "ipindy"}));
-        const QJsonObject fallback = Requests("fallback")[0];
-        EXPECT_EQ(Text(fallback, "path"), "/cgi-bin/ipindy.pl");
-        EXPECT_EQ(Header(fallback, "User-Agent"), "Mozilla/3.0 (compatible; Indy Library)");
+        for (const QJsonObject& fallback : Requests("fallback")) {
+            EXPECT_EQ(Text(fallback, "path"), "/cgi-bin/ipindy.pl");
+            EXPECT_EQ(Header(fallback, "User-Agent"), "Mozilla/3.0 (compatible; Indy Library)");
+        }
     }
 }
 
@@ -95,7 +102,10 @@ TEST_F(CheckTest, BothSourcesFailingIsReportedEvenWithTheNoticeOptionOff) {
 }
 
 TEST_F(CheckTest, AFallbackAnswerOfZeroOrNothingIsNoAddress) {
-    for (const char* answer : {R"({"body": "0\r\n"})", R"({"body": ""})"}) {
+    for (const char* answer :
+         {R"({"body": "0\r\n"})", R"({"body": ""})",
+          R"({"body": "<html><title>503 Service Unavailable</title></html>\r\n"})",
+          R"({"body": "192.0.2.9 via proxy\r\n"})", R"({"body": "203.0.113.256\r\n"})"}) {
         SCOPED_TRACE(answer);
         Route("check", "/", R"({"status": 404})");
         Route("fallback", "/cgi-bin/ipindy.pl", answer);
@@ -103,6 +113,38 @@ TEST_F(CheckTest, AFallbackAnswerOfZeroOrNothingIsNoAddress) {
         Tick();
         EXPECT_EQ(Memo(form1->memo1)[0], "Pas de réponse !");
     }
+}
+
+// A check page with a colon before the address gave a cut that was taken for the address:
+// it went to OVH as "myip=", into the mail and into the notice.
+TEST_F(CheckTest, NothingAServerSendsGoesFurtherUnlessItIsAnAddress) {
+    FillEverything();
+    const char* const page =
+        R"({"body": "<body style=\"margin:0\">Current IP Address: 192.0.2.7</body>"})";
+    Route("check", "/", page);
+    Route("fallback", "/cgi-bin/ipindy.pl", R"({"body": "<b>Current IP: 203.0.113.5</b>\r\n"})");
+    Tick();
+    EXPECT_EQ(Memo(form1->memo1),
+              (Lines{"Pas de réponse !", "Veuillez vérifier votre connexion Internet"}));
+    EXPECT_EQ(form2->Texte->Caption(), "Vérifier la connexion Internet");
+    EXPECT_EQ(form1->RxTrayIcon1->Hint(), "Kestrova");
+    EXPECT_EQ(Servers(), (Lines{"check", "fallback"}));
+    EXPECT_TRUE(Mails().empty());
+
+    // By hand: the single line "0".
+    form1->Button8Click(nullptr);
+    EXPECT_EQ(Memo(form1->memo1), Lines{"0"});
+
+    // The fallback's address, and only it, goes out.
+    std::ofstream(HttpLog(), std::ios::trunc).close();
+    Route("fallback", "/cgi-bin/ipindy.pl", R"({"body": "203.0.113.5\r\n"})");
+    Tick();
+    EXPECT_EQ(form2->Texte->Caption(), "Votre IP : 203.0.113.5");
+    ASSERT_EQ(Requests("ovh").size(), 1u);
+    EXPECT_EQ(Text(Requests("ovh")[0], "path"),
+              "/nic/update?system=dyndns&hostname=home.example.fr&myip=203.0.113.5");
+    ASSERT_EQ(Mails().size(), 1u);
+    EXPECT_EQ(BodyLines(Mails()[0]).at(1), "Adresse IP : 203.0.113.5");
 }
 
 TEST_F(CheckTest, TheSameAddressTwiceChangesNothing) {
