@@ -14,17 +14,20 @@ struct TOutsideServices {
     std::string DynDns = kDynDnsHost;
     std::string NoIp = kNoIpHost;
     std::string Ovh = kOvhHost;
+    // The providers' updates carry the DNS account: they go over HTTPS, the server's
+    // certificate and name checked against the system's trust store. The check page and the
+    // fallback service carry nothing of the user's and stay plain HTTP. Tests of what an
+    // update carries may point the updates at plain servers on loopback.
+    std::string ProviderScheme = "https";
     int SmtpPort = 25; // the user's SMTP server is a setting; only its port is fixed
     // Milliseconds without a reply from the SMTP server before the mail is given up, so that
     // a stalled server cannot freeze the watcher.
     int SmtpReadTimeout = 60000;
-};
 
-struct THostPort {
-    std::string Host;
-    int Port = 80;
+    // "https://" and a provider's server.
+    std::string ProviderOrigin(const std::string& host) const {
+        return ProviderScheme + "://" + host;
+    }
 };
-// "host" or "host:port"; a port that is not a number leaves the whole text as the host.
-THostPort SplitHostPort(const std::string& hostText);
 
 } // namespace ipwatch

@@ -5,6 +5,7 @@
 
 #include "formstate/SvgEditIni.h"
 #include "ipwatch/OutsideServices.h"
+#include "ipwatch/UpdateRequests.h"
 #include "net/HttpCli.h"
 #include "net/IdHTTP.h"
 #include "vcl/Buttons.h"
@@ -230,9 +231,11 @@ private:
     std::string CurrentAddress();
     // Shows the main window, then the message box about missing settings.
     void AskForSettings(const std::string& text);
-    // One GET of HttpCli1 into the stream; nothing when the client is gone.
-    void HttpCliGet(const std::string& url, vcl::TMemoryStream& stream);
-    void DynamicDnsUpdate(const std::string& url, vcl::TMemo* memo);
+    // One GET of HttpCli1 into the stream, with the account given apart from the URL (none:
+    // the URL's own, if any); nothing when the client is gone.
+    void HttpCliGet(const std::string& url, const std::string& username,
+                    const std::string& password, vcl::TMemoryStream& stream);
+    void DynamicDnsUpdate(const TUpdateRequest& request, vcl::TMemo* memo);
 };
 
 // The main window of the program.

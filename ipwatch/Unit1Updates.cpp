@@ -3,7 +3,6 @@
 #include "ipwatch/Unit1.h"
 
 #include "ipwatch/Unit2.h"
-#include "ipwatch/UpdateUrls.h"
 #include "vcl/Dialogs.h"
 #include "vcl/ScopeExit.h"
 
@@ -35,10 +34,13 @@ void TForm1::AskForSettings(const std::string& text) {
 // once and leaves its own stream empty, so its handler shows "0" (or "Pas de réponse !" for
 // the user URL) while the first request goes on with its own URL and stream; the answers
 // never mix. After the window has closed, the client is gone and every answer is empty.
-void TForm1::HttpCliGet(const std::string& url, TMemoryStream& stream) {
+void TForm1::HttpCliGet(const std::string& url, const std::string& username,
+                        const std::string& password, TMemoryStream& stream) {
     if (!HttpCli1)
         return;
     HttpCli1->URL = url;
+    HttpCli1->Username = username;
+    HttpCli1->Password = password;
     HttpCli1->Proxy.clear();
     HttpCli1->ProxyPort = "80";
     HttpCli1->RcvdStream = &stream;
@@ -50,17 +52,18 @@ void TForm1::HttpCliGet(const std::string& url, TMemoryStream& stream) {
 
 void TForm1::Button7Click(TObject*) {
     const std::string url = qv_url->Text();
-    if (url.empty() || url == "http://") {
+    if (url.empty() || url == "http://" || url == "https://") {
         AskForSettings("Veuillez indiquer une URL\r\rOu décochez l'option \"Envoyer URL\" ");
         return;
     }
-    if (url.find("http://") == std::string::npos) {
+    // A URL over HTTPS is as good as one over HTTP; the message names the one it always did.
+    if (url.find("http://") == std::string::npos && url.find("https://") == std::string::npos) {
         AskForSettings("Veuillez indiquer http:// devant votre URL");
         return;
     }
     {
         TMemoryStream stream;
-        HttpCliGet(url, stream);
+        HttpCliGet(url, {}, {}, stream);
         LoadMemoFromMemoryStream(Memo2, &stream);
     }
     if (Memo2->Lines().Count() > 0 && Memo2->Lines()[0] == "0") {
@@ -71,10 +74,10 @@ void TForm1::Button7Click(TObject*) {
     }
 }
 
-void TForm1::DynamicDnsUpdate(const std::string& url, TMemo* memo) {
+void TForm1::DynamicDnsUpdate(const TUpdateRequest& request, TMemo* memo) {
     memo->Lines().Clear();
     TMemoryStream stream;
-    HttpCliGet(url, stream);
+    HttpCliGet(request.Url, request.Username, request.Password, stream);
     LoadMemoFromMemoryStream(memo, &stream);
 }
 
@@ -83,9 +86,9 @@ void TForm1::Button12Click(TObject*) {
         AskForSettings(kDynDnsMissing);
         return;
     }
-    DynamicDnsUpdate(
-        DynDnsUpdateUrl(Services.DynDns, Login_ip->Text(), password_ip->Text(), domaine_ip->Text()),
-        Memo3);
+    DynamicDnsUpdate(DynDnsUpdate(Services.ProviderOrigin(Services.DynDns), Login_ip->Text(),
+                                  password_ip->Text(), domaine_ip->Text()),
+                     Memo3);
 }
 
 // The message names two fields, although the host name is needed too.
@@ -94,9 +97,9 @@ void TForm1::Button13Click(TObject*) {
         AskForSettings(kNoIpMissing);
         return;
     }
-    DynamicDnsUpdate(
-        NoIpUpdateUrl(Services.NoIp, login_no->Text(), password_no->Text(), domaine_no->Text()),
-        Memo4);
+    DynamicDnsUpdate(NoIpUpdate(Services.ProviderOrigin(Services.NoIp), login_no->Text(),
+                                password_no->Text(), domaine_no->Text()),
+                     Memo4);
 }
 
 void TForm1::Button15Click(TObject*) {
@@ -104,22 +107,13 @@ void TForm1::Button15Click(TObject*) {
         AskForSettings(kOvhMissing);
         return;
     }
-    DynamicDnsUpdate(OvhUpdateUrl(Services.Ovh, ident_ovh->Text(), passe_ovh->Text(),
-                                  domaine_ovh->Text(), CurrentAddress()),
+    DynamicDnsUpdate(OvhUpdate(Services.ProviderOrigin(Services.Ovh), ident_ovh->Text(),
+                               passe_ovh->Text(), domaine_ovh->Text(), CurrentAddress()),
                      Memo5);
 }
 
-namespace {
-
-void PointAt(net::TIdHTTP& http, const std::string& hostText) {
-    const THostPort server = SplitHostPort(hostText);
-    http.Host = server.Host;
-    http.Port = server.Port;
-}
-
-} // namespace
-
-// The answer of either form post is dropped, and so is every error.
+// The answer of either form post is dropped, and so is every error. IdHTTP1 encodes each
+// field's value into the form body.
 void TForm1::Button9Click(TObject*) {
     if (domaine_ip->Text().empty() || Login_ip->Text().empty() || password_ip->Text().empty()) {
         AskForSettings(kDynDnsMissing);
@@ -133,12 +127,11 @@ void TForm1::Button9Click(TObject*) {
     // afterwards, so that no later check sends these credentials to another server.
     auto restore = Restoring(IdHTTP1->Request);
     try {
-        PointAt(*IdHTTP1, Services.DynDns);
         IdHTTP1->Request.Username = Login_ip->Text();
         IdHTTP1->Request.Password = password_ip->Text();
         IdHTTP1->Request.BasicAuthentication = true;
         IdHTTP1->Request.ContentType = "application/x-www-form-urlencoded";
-        IdHTTP1->Post("/nic/update?", fields);
+        IdHTTP1->Post(Services.ProviderOrigin(Services.DynDns) + "/nic/update?", fields);
     } catch (...) {
     }
 }
@@ -156,10 +149,9 @@ void TForm1::Button10Click(TObject*) {
     // afterwards, so that no later check sends these credentials to another server.
     auto restore = Restoring(IdHTTP1->Request);
     try {
-        PointAt(*IdHTTP1, Services.NoIp);
         IdHTTP1->Request.BasicAuthentication = false; // the account travels in the fields
         IdHTTP1->Request.ContentType = "application/x-www-form-urlencoded";
-        IdHTTP1->Post("/dns?", fields);
+        IdHTTP1->Post(Services.ProviderOrigin(Services.NoIp) + "/dns?", fields);
     } catch (...) {
     }
 }

@@ -1,6 +1,6 @@
 #include "ipwatch/CheckPage.h"
 #include "ipwatch/IPv4Address.h"
-#include "ipwatch/UpdateUrls.h"
+#include "ipwatch/UpdateRequests.h"
 
 #include <gtest/gtest.h>
 
@@ -63,16 +63,39 @@ TEST(IPv4Address, OnlyADottedQuadIsAnAddress) {
         EXPECT_EQ(IsIPv4Address(c.text), c.address) << c.text;
 }
 
-TEST(UpdateUrls, PutEveryValueInAsTyped) {
-    EXPECT_EQ(
-        DynDnsUpdateUrl("members.dyndns.org", "me", "p@ss:w/rd", "home.dyndns.org"),
-        "http://me:p@ss:w/rd@members.dyndns.org/nic/update?system=dyndns&hostname=home.dyndns.org"
-        "&wildcard=NOCHG&mx=NOCHG&backmx=NOCHG");
-    EXPECT_EQ(NoIpUpdateUrl("dynupdate.no-ip.com", "a@b.c", "pw", "h.no-ip.org"),
-              "http://a@b.c:pw@dynupdate.no-ip.com/nic/update?hostname=h.no-ip.org");
-    EXPECT_EQ(OvhUpdateUrl("www.ovh.com", "id", "pw", "h.example", "Pas de réponse !"),
-              "http://id:pw@www.ovh.com/nic/update?system=dyndns&hostname=h.example&myip=Pas de "
-              "réponse !");
+TEST(UpdateRequests, EncodeEachValueAndKeepTheAccountApart) {
+    struct Case {
+        const char* name;
+        TUpdateRequest request;
+        const char* url;
+    } cases[] = {
+        {"DynDNS, plain values",
+         DynDnsUpdate("https://members.dyndns.org", "me", "p@ss:w/rd", "home.dyndns.org"),
+         "https://members.dyndns.org/nic/update?system=dyndns&hostname=home.dyndns.org"
+         "&wildcard=NOCHG&mx=NOCHG&backmx=NOCHG"},
+        {"No-IP, plain values",
+         NoIpUpdate("https://dynupdate.no-ip.com", "me", "p@ss:w/rd", "h_1.no-ip.org"),
+         "https://dynupdate.no-ip.com/nic/update?hostname=h_1.no-ip.org"},
+        {"OVH, plain values",
+         OvhUpdate("https://www.ovh.com", "me", "p@ss:w/rd", "h-1.example", "192.0.2.7"),
+         "https://www.ovh.com/nic/update?system=dyndns&hostname=h-1.example&myip=192.0.2.7"},
+        {"a second parameter",
+         NoIpUpdate("https://n", "me", "p@ss:w/rd", "a&hostname=other.example"),
+         "https://n/nic/update?hostname=a%26hostname%3Dother.example"},
+        {"'#', '?', '/', '%', '+' and a blank",
+         NoIpUpdate("https://n", "me", "p@ss:w/rd", "#?/% +"),
+         "https://n/nic/update?hostname=%23%3F%2F%25%20%2B"},
+        {"accents and the failure text",
+         OvhUpdate("https://o", "me", "p@ss:w/rd", "été", "Pas de réponse !"),
+         "https://o/nic/update?system=dyndns&hostname=%C3%A9t%C3%A9"
+         "&myip=Pas%20de%20r%C3%A9ponse%20%21"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.request.Url, c.url);
+        EXPECT_EQ(c.request.Username, "me");
+        EXPECT_EQ(c.request.Password, "p@ss:w/rd");
+    }
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // The user URL and the dynamic-DNS updates against loopback servers: what each request
 // carries, the answer lines in the page's memo, the boxes about missing settings, the form
 // posts, and HttpCli1 wanted twice at once or freed while it waits.
-#include "WatchFixture.h"
+#include "ProviderRequests.h"
 
 #include <QTimer>
 
@@ -125,7 +125,13 @@ TEST_F(UpdatesTest, OvhSendsWhateverTheFirstLineOfTheAddressMemoHolds) {
     ASSERT_EQ(Requests("ovh").size(), 1u);
     EXPECT_EQ(
         Text(Requests("ovh")[0], "path"),
-        "/nic/update?system=dyndns&hostname=home.example.fr&myip=Pas%20de%20r\xc3\xa9ponse%20!");
+        "/nic/update?system=dyndns&hostname=home.example.fr&myip=Pas%20de%20r%C3%A9ponse%20%21");
+}
+
+class ProviderRequestsOverHttp : public ProviderRequestsTest {};
+
+TEST_F(ProviderRequestsOverHttp, TheProviderAloneSeesTheAccountAndTheValuesAsTyped) {
+    SendEveryRowToEveryProvider(false);
 }
 
 TEST_F(UpdatesTest, MissingSettingsAskOverTheShownWindow) {
@@ -199,6 +205,21 @@ TEST_F(UpdatesTest, TheUserUrlIsCheckedThenFetchedAsTyped) {
             EXPECT_EQ(Memo(form1->Memo2), (Lines{"ok", "merci"}));
         }
     }
+}
+
+// "https://" was refused with the message that asks for "http://".
+TEST_F(UpdatesTest, AUserUrlMayBeginWithHttps) {
+    form1->qv_url->SetText("https://");
+    form1->Button7Click(nullptr);
+    EXPECT_EQ(Boxes(), Lines{"Veuillez indiquer une URL\r\rOu décochez l'option \"Envoyer URL\" "});
+    dialogs->shown.clear();
+    const std::string url = "https://" + HttpHost("url") + "/hook";
+    form1->qv_url->SetText(url);
+    form1->Button7Click(nullptr);
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(form1->HttpCli1->URL, url);
+    // The server here speaks plain HTTP: no answer.
+    EXPECT_EQ(Memo(form1->Memo2), kNoAnswer);
 }
 
 TEST_F(UpdatesTest, AnotherSchemeWithHttpLaterIsHandedOnUnchanged) {

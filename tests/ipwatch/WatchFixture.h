@@ -1,7 +1,11 @@
 // Kestrova with its outside services on loopback: named HTTP servers playing the check
 // page, the fallback address service, the user URL and the three update servers, answering
-// from a routes file the test writes, and aiosmtpd for the mail. The servers live for the
-// whole test program; each test starts Kestrova afresh and begins with empty logs.
+// from a routes file the test writes, and aiosmtpd for the mail; one more, "elsewhere",
+// stands for any server no request should reach. The servers live for the whole test
+// program; each test starts Kestrova afresh and begins with empty logs. The updates go to
+// plain servers, unless a suite sets tls_pem_ first: then the user URL's and the providers'
+// servers speak HTTPS with that certificate, and the updates go over HTTPS as they do for
+// the user.
 #pragma once
 
 #include "KestrovaFixture.h"
@@ -11,16 +15,19 @@
 #include <QJsonDocument>
 #include <cstdio>
 #include <fstream>
+#include <map>
 
 namespace testsupport {
 
 class WatchTest : public KestrovaTest {
 protected:
     static void SetUpTestSuite() {
-        http_ = new nettest::ServerProcess(
-            nettest::ScriptPath("http_server.py"), HttpLog(),
-            {RoutesFile(), "check=127.0.0.1:0", "fallback=127.0.0.1:0", "url=127.0.0.1:0",
-             "dyndns=127.0.0.1:0", "noip=127.0.0.1:0", "ovh=127.0.0.1:0"});
+        const std::string tls = tls_pem_.empty() ? "" : ":" + tls_pem_;
+        http_ = new nettest::ServerProcess(nettest::ScriptPath("http_server.py"), HttpLog(),
+                                           {RoutesFile(), "check=127.0.0.1:0",
+                                            "fallback=127.0.0.1:0", "url=127.0.0.1:0" + tls,
+                                            "dyndns=127.0.0.1:0" + tls, "noip=127.0.0.1:0" + tls,
+                                            "ovh=127.0.0.1:0" + tls, "elsewhere=127.0.0.1:0"});
         http_ports_ =
             QJsonDocument::fromJson(QByteArray::fromStdString(http_->FirstLine())).object();
         smtp_ = new nettest::ServerProcess(nettest::ScriptPath("smtp_server.py"), SmtpLog());
@@ -50,6 +57,7 @@ protected:
         services.DynDns = HttpHost("dyndns");
         services.NoIp = HttpHost("noip");
         services.Ovh = HttpHost("ovh");
+        services.ProviderScheme = tls_pem_.empty() ? "http" : "https";
         services.SmtpPort = SmtpPort("smtp");
         services.SmtpReadTimeout = 2000;
         // Short limits, so that a stalled server costs the test little.
@@ -119,6 +127,17 @@ protected:
     }
     static std::string Text(const QJsonObject& entry, const char* key) {
         return entry[key].toString().toStdString();
+    }
+    // The fields of a request's query or form body ("query", "form"), as the server decoded
+    // them.
+    using Fields = std::map<std::string, std::vector<std::string>>;
+    static Fields DecodedFields(const QJsonObject& request, const char* key) {
+        Fields fields;
+        const QJsonObject all = request[key].toObject();
+        for (auto field = all.begin(); field != all.end(); ++field)
+            for (const auto& value : field.value().toArray())
+                fields[field.key().toStdString()].push_back(value.toString().toStdString());
+        return fields;
     }
     static std::string Header(const QJsonObject& request, const char* name) {
         for (const auto& pair : request["headers"].toArray())
@@ -210,6 +229,7 @@ protected:
     static inline nettest::ServerProcess* smtp_ = nullptr;
     static inline QJsonObject http_ports_;
     static inline QJsonObject smtp_ports_;
+    static inline std::string tls_pem_; // a certificate chain and key: HTTPS servers
 };
 
 } // namespace testsupport

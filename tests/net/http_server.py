@@ -2,8 +2,9 @@
 
     http_server.py LOG
         one server on 127.0.0.1 with the fixed paths below; prints its port.
-    http_server.py LOG ROUTES NAME=ADDRESS:PORT ...
-        one server per NAME (port 0: any free one); prints {"NAME": port, ...}.
+    http_server.py LOG ROUTES NAME=ADDRESS:PORT[:PEM] ...
+        one server per NAME (port 0: any free one); prints {"NAME": port, ...}. With PEM (a
+        certificate chain and its key in one file) the server speaks HTTPS.
 
 ROUTES is a JSON file, read again at every request so that a test can change the answers
 between two requests: {"NAME": {"/path": ANSWER or [ANSWER, ...], "*": ANSWER}}. A list is
@@ -20,12 +21,14 @@ A path that no route names gets the fixed paths.
 
 Serves until killed, or until the program that started it ends. Every request is appended
 to the log file (one JSON object a line, with the server's name and the time) before it is
-answered."""
+answered, with its query's and form body's fields decoded ("query", "form": {name: [values]})
+and whether it came over TLS ("tls")."""
 import base64
 import json
 import os
 import select
 import socket
+import ssl
 import struct
 import sys
 import threading
@@ -56,12 +59,19 @@ class Handler(BaseHTTPRequestHandler):
         credentials = None
         if auth.startswith("Basic "):
             credentials = base64.b64decode(auth[6:]).decode("utf-8", "surrogateescape")
+        # The request line came as Latin-1; the bytes go back to what the client sent.
+        path = self.path.encode("iso-8859-1").decode("utf-8", "surrogateescape")
+        form = body.decode("utf-8", "surrogateescape")
         entry = {
             "server": getattr(self.server, "name", ""),
             "time": time.time(),
+            "tls": isinstance(self.connection, ssl.SSLSocket),
             "method": self.command,
-            # The request line came as Latin-1; the bytes go back to what the client sent.
-            "path": self.path.encode("iso-8859-1").decode("utf-8", "surrogateescape"),
+            "path": path,
+            "query": parse_qs(urlsplit(path).query, keep_blank_values=True,
+                              errors="surrogateescape"),
+            "form": parse_qs(form, keep_blank_values=True, errors="surrogateescape")
+            if self.headers.get("Content-Type") == "application/x-www-form-urlencoded" else {},
             "version": self.request_version,
             "headers": [[k, v] for k, v in self.headers.items()],
             "credentials": credentials,
@@ -282,6 +292,16 @@ class Handler(BaseHTTPRequestHandler):
 
 class Server(ThreadingHTTPServer):
     daemon_threads = True
+    tls = None  # an SSLContext for HTTPS
+
+    def get_request(self):
+        connection, address = super().get_request()
+        if self.tls:
+            # The handshake happens in the request's thread, at its first read: a client that
+            # gives up on the certificate holds up no one else.
+            connection = self.tls.wrap_socket(connection, server_side=True,
+                                              do_handshake_on_connect=False)
+        return connection, address
 
     def handle_error(self, request, client_address):
         pass  # clients that hang up early are part of the tests
@@ -296,9 +316,12 @@ else:
     ports = {}
     for listener in sys.argv[3:]:
         name, _, place = listener.partition("=")
-        address, _, port = place.rpartition(":")
+        address, port, *pem = place.split(":", 2)
         server = Server((address, int(port)), Handler)
         server.name = name
+        if pem:
+            server.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            server.tls.load_cert_chain(pem[0])
         ports[name] = server.server_address[1]
         threading.Thread(target=server.serve_forever, daemon=True).start()
     print(json.dumps(ports), flush=True)
