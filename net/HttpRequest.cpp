@@ -11,6 +11,11 @@ void SetUpHttp(CURL* easy, const HttpRequest& request) {
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_USERAGENT, request.agent.c_str());
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, request.headers);
+    // An https URL is held against the system's trust store, the certificate and the server's
+    // name alike: libcurl's defaults, said here once for every request that may carry an
+    // account.
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     if (request.basicAuthentication) {
         curl_easy_setopt(easy, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
         curl_easy_setopt(easy, CURLOPT_USERNAME, request.username.c_str());
