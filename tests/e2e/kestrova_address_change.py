@@ -2,8 +2,9 @@
 
 Runs as root in a private network and mount namespace: loopback comes up, a hosts file
 bind-mounted over /etc/hosts sends the configured host names to 127.0.0.x, where the test's
-HTTP servers listen on port 80 and aiosmtpd on port 25. libfaketime runs Kestrova's clock
-fast, so that its 180000-ms check period passes in seconds. The first check finds the check
+HTTP servers listen on port 80 (the three providers' with HTTPS on port 443, their certificate
+from a private CA bind-mounted over the system's CA bundle) and aiosmtpd on port 25.
+libfaketime runs Kestrova's clock fast, so that its 180000-ms check period passes in seconds. The first check finds the check
 page broken and takes the address from the fallback service: that is a change, and the mail,
 the user URL and the three updates follow, in order. The second check reads the same address
 from the check page: nothing follows. Then Kestrova is stopped.
@@ -30,17 +31,20 @@ PYTHON = "/usr/bin/python3"  # Debian's, which has aiosmtpd
 
 
 EXE, SERVERS, CHECK, FALLBACK, DYNDNS, NOIP, OVH = sys.argv[1:8]
+sys.path.insert(0, SERVERS)
+import private_ca  # noqa: E402
 SMTP_HOST = "smtp.kestrova.test"
 HOOK_HOST = "hook.kestrova.test"
 PLACES = {  # server name: (host name, loopback address, port)
     "check": (CHECK, "127.0.0.2", 80),
     "fallback": (FALLBACK, "127.0.0.3", 80),
     "url": (HOOK_HOST, "127.0.0.4", 80),
-    "dyndns": (DYNDNS, "127.0.0.5", 80),
-    "noip": (NOIP, "127.0.0.6", 80),
-    "ovh": (OVH, "127.0.0.7", 80),
+    "dyndns": (DYNDNS, "127.0.0.5", 443),
+    "noip": (NOIP, "127.0.0.6", 443),
+    "ovh": (OVH, "127.0.0.7", 443),
     "smtp": (SMTP_HOST, "127.0.0.8", 25),
 }
+HTTPS = ("dyndns", "noip", "ovh")  # the updates carry the account: over HTTPS only
 ADDRESS = "203.0.113.5"
 
 SETTINGS = """[Form1]
@@ -151,13 +155,16 @@ def inside():
             for host, address, _ in PLACES.values():
                 f.write("{} {}\n".format(address, host))
         subprocess.run(["mount", "--bind", hosts, "/etc/hosts"], check=True)
+        private_ca.make(work, [DYNDNS, NOIP, OVH])
+        private_ca.trust(work)
+        tls = {name: ":" + os.path.join(work, "server.pem") for name in HTTPS}
 
         http_log = os.path.join(work, "http.log")
         smtp_log = os.path.join(work, "smtp.log")
         routes = os.path.join(work, "routes.json")
         with open(routes, "w") as f:
             json.dump(ROUTES, f)
-        listen = ["{}={}:{}".format(name, address, port)
+        listen = ["{}={}:{}{}".format(name, address, port, tls.get(name, ""))
                   for name, (_, address, port) in PLACES.items() if name != "smtp"]
         for script, args in [("http_server.py", [http_log, routes] + listen),
                              ("smtp_server.py", [smtp_log, "{}:{}".format(*PLACES["smtp"][1:])])]:
@@ -235,6 +242,8 @@ def inside():
                 fail("{}: Host is {!r}, expected {!r}".format(where, header(request, "Host"), host))
             if version and request["version"] != version:
                 fail("{}: {} instead of {}".format(where, request["version"], version))
+            if request["tls"] != (name in HTTPS):
+                fail("{}: came over {}".format(where, "HTTPS" if request["tls"] else "HTTP"))
 
         if len(mails) != 1:
             fail("one mail was expected, {} came".format(len(mails)))
@@ -268,6 +277,7 @@ def inside():
                     child.kill()
                     child.wait()
         subprocess.run(["umount", "/etc/hosts"], capture_output=True)
+        subprocess.run(["umount", private_ca.system_bundle()], capture_output=True)
         shutil.rmtree(work, ignore_errors=True)
 
 
