@@ -9,7 +9,7 @@ PACKAGES := cmake g++ make pkg-config qt6-base-dev libcurl4-openssl-dev zlib1g-d
             libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth python3 python3-aiosmtpd \
             zip unzip 7zip faketime iproute2 util-linux libxtst6 libx11-6 strace \
             libisal-dev libarchive-tools curl qt6-translations-l10n desktop-file-utils \
-            clang libclang-rt-14-dev openbox libxcb1-dev fp-utils xdg-utils xchm file
+            clang libclang-rt-14-dev openbox libxcb1-dev fp-utils xdg-utils xchm file openssl
 
 .PHONY: deps configure programs build run test test-codec codec-build sanitize sanitize-build threads threads-build fuzz fuzz-build bench
 
