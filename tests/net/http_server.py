@@ -13,8 +13,8 @@ answered in turn, its last answer then again and again. An ANSWER is an object w
 answer) and "action": "stall" (never answer; when the client hangs up, a line with the server's
 name, the path and the time goes to the log file's name followed by ".hangups"), "stallbody" (part of the body, then nothing),
 "cut" (part of the body, then close; "length" declares another Content-Length), "raw" (the
-body's bytes in place of an answer, then close), "reset" (close at once with a reset), "big" (10 MB),
-"endless" (a body without length that never ends) or "drip" (the body with its length, one
+body's bytes in place of an answer, then close), "reset" (close at once with a reset), "big"
+(10 MB), "endless" (a body without length that never ends) or "drip" (the body with its length, one
 byte every "interval_ms", 500 by default);
 "file" takes the body from the bytes of a file, and "limit" keeps only its first bytes.
 A path that no route names gets the fixed paths.
