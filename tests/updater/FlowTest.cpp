@@ -128,14 +128,17 @@ protected:
             << QJsonDocument(QJsonObject{{"release", release}}).toJson().toStdString();
         std::rename(temporary.c_str(), Routes().c_str());
     }
+    // A newer release whose archive comes as this answer of the routes file.
+    void ServeAnswer(const std::string& archiveAnswer) {
+        Serve(ShortDate(kFileYear, kFileMonth, kFileDay + 1) + "\r\n", archiveAnswer);
+    }
     void ServeArchive(const std::string& archive, long limit = -1) {
         QJsonObject answer{{"file", QString::fromStdString(archive)}};
         if (limit >= 0) {
             answer["limit"] = static_cast<double>(limit);
             answer["action"] = "cut";
         }
-        Serve(ShortDate(kFileYear, kFileMonth, kFileDay + 1) + "\r\n",
-              QJsonDocument(answer).toJson().toStdString());
+        ServeAnswer(QJsonDocument(answer).toJson().toStdString());
     }
 
     std::vector<std::string> Paths() const {
@@ -607,6 +610,15 @@ TEST_F(Flow, AReleaseThatIsNotWholeAndIntactIsRefusedWithTheMainProgramRunning) 
          "Erreur durant le téléchargement : HTTP/1.1 404 Not Found", vcl::TDialogIcon::None},
         {"cut with a longer length announced", [&] { ServeArchive(sound, directory); },
          "Erreur durant le téléchargement : Connection Closed Gracefully.", vcl::TDialogIcon::None},
+        {"cut with a length beyond 64 bits announced",
+         [&] {
+             ServeAnswer(R"({"action": "cut", "body": "PK", "length": "9223372036854775808"})");
+         },
+         "Erreur durant le téléchargement : Response too large.", vcl::TDialogIcon::None},
+        {"a status line without a code",
+         [&] { ServeAnswer(R"({"action": "raw", "body": "HTTP/1.1 OK\r\n\r\nPK"})"); },
+         "Erreur durant le téléchargement : Malformed answer from the server.",
+         vcl::TDialogIcon::None},
         {"truncated, served whole", [&] { ServeArchive(truncated); }, damagedText,
          vcl::TDialogIcon::Stop},
         {"an entry failing its CRC", [&] { ServeArchive(flipped); }, crcText,
