@@ -2,12 +2,14 @@
 
 Runs as root in a private network and mount namespace: loopback comes up, a hosts file
 bind-mounted over /etc/hosts sends the configured host names to 127.0.0.x, where the test's
-HTTP servers listen on port 80 (the three providers' with HTTPS on port 443, their certificate
-from a private CA bind-mounted over the system's CA bundle) and aiosmtpd on port 25.
-libfaketime runs Kestrova's clock fast, so that its 180000-ms check period passes in seconds. The first check finds the check
+HTTP servers listen on port 80 and aiosmtpd on port 25. libfaketime runs Kestrova's clock
+fast, so that its 180000-ms check period passes in seconds. The first check finds the check
 page broken and takes the address from the fallback service: that is a change, and the mail,
 the user URL and the three updates follow, in order. The second check reads the same address
 from the check page: nothing follows. Then Kestrova is stopped.
+
+The three providers' servers speak HTTPS on port 443, with a certificate from a private CA that
+the namespace trusts in place of the system's CA bundle.
 
     kestrova_address_change.py KESTROVA_EXE SERVER_DIR CHECK FALLBACK DYNDNS NOIP OVH
 

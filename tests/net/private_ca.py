@@ -7,9 +7,10 @@
     private_ca.py untrusted PROGRAM [ARGUMENTS...]
         runs PROGRAM as it is: the system trusts nothing of the private CA.
 
-Either way the CA is new for the run; PROGRAM finds the mode in KESTROVA_TEST_CA ("trusted"
-or "untrusted") and in the folder named by KESTROVA_TEST_TLS_DIR: "ca.pem", "server.pem" (certificate and key for 127.0.0.1 and
-localhost) and "stranger.pem" (the same CA's, for the name "stranger.invalid" alone).
+Either way the CA is new for the run; PROGRAM finds the mode in KESTROVA_TEST_CA ("trusted" or
+"untrusted") and in the folder named by KESTROVA_TEST_TLS_DIR: "ca.pem", "server.pem"
+(certificate and key for 127.0.0.1 and localhost) and "stranger.pem" (the same CA's, for the
+name "stranger.invalid" alone).
 
 The end-to-end tests import make() and trust()."""
 import os
