@@ -8,7 +8,10 @@ page broken and takes the address from the fallback service: that is a change, a
 the user URL and the three updates follow, in order. The second check reads the same address
 from the check page: nothing follows. Then Kestrova is stopped.
 
-    kestrova_address_change.py KESTROVA_EXE SERVER_DIR CHECK FALLBACK DYNDNS NOIP OVH
+    kestrova_address_change.py KESTROVA_EXE SERVER_DIR CHECK FALLBACK DYNDNS NOIP OVH [tarpit]
+
+With "tarpit", the SMTP server answers every step 50 s of Kestrova's time late: the mail must
+give up within its limit (two minutes) and the rest of the change still go out.
 
 Exit status: 0 passed, 1 failed, 77 skipped (not root, or no namespaces here)."""
 import glob
@@ -30,6 +33,8 @@ PYTHON = "/usr/bin/python3"  # Debian's, which has aiosmtpd
 
 
 EXE, SERVERS, CHECK, FALLBACK, DYNDNS, NOIP, OVH = sys.argv[1:8]
+TARPIT = sys.argv[8:9] == ["tarpit"]
+MAIL_LIMIT_S = 120 / SPEED
 SMTP_HOST = "smtp.kestrova.test"
 HOOK_HOST = "hook.kestrova.test"
 PLACES = {  # server name: (host name, loopback address, port)
@@ -160,9 +165,11 @@ def inside():
         listen = ["{}={}:{}".format(name, address, port)
                   for name, (_, address, port) in PLACES.items() if name != "smtp"]
         for script, args in [("http_server.py", [http_log, routes] + listen),
-                             ("smtp_server.py", [smtp_log, "{}:{}".format(*PLACES["smtp"][1:])])]:
+                             ("smtp_server.py", [smtp_log, "{}:{}".format(*PLACES["smtp"][1:])]
+                              + (["tarpit"] if TARPIT else []))]:
             child = subprocess.Popen([PYTHON, os.path.join(SERVERS, script)] + args,
-                                     stdout=subprocess.PIPE)
+                                     stdout=subprocess.PIPE,
+                                     env=dict(os.environ, SMTP_TARPIT_S=str(50 / SPEED)))
             children.append(child)
             if not child.stdout.readline():
                 fail(script + " did not start")
@@ -236,6 +243,14 @@ def inside():
             if version and request["version"] != version:
                 fail("{}: {} instead of {}".format(where, request["version"], version))
 
+        if TARPIT:
+            held = requests[2]["time"] - requests[1]["time"]
+            if mails or held > MAIL_LIMIT_S + 5:
+                fail("the tarpit held the mail {:.1f} s (limit {:.0f} s), {} mail(s) came".format(
+                    held, MAIL_LIMIT_S, len(mails)))
+            say("E2E PASSED: the tarpit held the mail {:.1f} s, the rest of the change went out"
+                .format(held))
+            return
         if len(mails) != 1:
             fail("one mail was expected, {} came".format(len(mails)))
         mail = mails[0]
