@@ -163,8 +163,6 @@ void TIdSMTP::Connect(int timeoutMs) {
     detail::SmtpWire::Limits limits;
     limits.idleMs = ReadTimeout;
     limits.deadlineMs = AnswerDeadline;
-    limits.lowSpeedBytes = LowSpeedLimit;
-    limits.lowSpeedMs = LowSpeedTime;
     limits.maxReply = static_cast<std::size_t>(std::max<std::int64_t>(MaxAnswerSize, 512));
     auto session = std::make_shared<SmtpSession>(limits, Pumping());
     Call call(busy_);
@@ -182,6 +180,10 @@ void TIdSMTP::Connect(int timeoutMs) {
             hello = Command(*session, "HELO " + name, token);
         if (hello.code != 250)
             throw EIdConnectError(0, std::to_string(hello.code) + " " + hello.Text());
+        // The introduction has only the read limit and the deadline: the speed floor measures
+        // the mail itself, so that a server too slow for it fails the sending, not the
+        // connect.
+        session->wire.SetSpeedFloor(LowSpeedLimit, LowSpeedTime);
     } catch (const EIdConnectError&) {
         throw;
     } catch (const EIdSocketError& e) {

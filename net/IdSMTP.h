@@ -5,10 +5,10 @@
 // unreachable server apart from a refused mail.
 //
 // The mail as a whole has the limits of TRequestLimits: from the start of Connect to the end
-// of Send within AnswerDeadline, at LowSpeedLimit bytes a second or more over each
-// LowSpeedTime, each reply at most MaxAnswerSize bytes; past one of them it fails as a read
-// time-out. A mail cut short by a limit or an error is never ended with its final dot: the
-// connection is dropped, so the server discards it.
+// of Send within AnswerDeadline, from the introduction on at LowSpeedLimit bytes a second or
+// more over each LowSpeedTime, each reply at most MaxAnswerSize bytes; past one of them it
+// fails as a read time-out. A mail cut short by a limit or an error is never ended with its final
+// dot: the connection is dropped, so the server discards it.
 #pragma once
 
 #include "net/IdException.h"

@@ -72,6 +72,13 @@ void SmtpWire::SetLimits(const Limits& limits, bool pump) {
     window_bytes_ = bytes_;
 }
 
+void SmtpWire::SetSpeedFloor(std::int64_t bytesPerSecond, int windowMs) {
+    limits_.lowSpeedBytes = bytesPerSecond;
+    limits_.lowSpeedMs = windowMs;
+    window_start_ = Clock::now();
+    window_bytes_ = bytes_;
+}
+
 void SmtpWire::Moved(std::size_t bytes) {
     bytes_ += static_cast<std::int64_t>(bytes);
     last_byte_ = Clock::now();

@@ -52,6 +52,8 @@ public:
     // an upload goes no further once the server has answered it.
     bool Write(std::string_view bytes, const RequestToken& token, bool untilReply = false);
 
+    // The speed floor from here on, its first window starting now.
+    void SetSpeedFloor(std::int64_t bytesPerSecond, int windowMs);
     // The limits that count from here on: the goodbye has a few seconds of its own.
     void SetLimits(const Limits& limits, bool pump);
     // Closes at once. abort: with a reset, so that the server drops whatever it got of an

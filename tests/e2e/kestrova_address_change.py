@@ -248,6 +248,9 @@ def inside():
             if mails or held > MAIL_LIMIT_S + 5:
                 fail("the tarpit held the mail {:.1f} s (limit {:.0f} s), {} mail(s) came".format(
                     held, MAIL_LIMIT_S, len(mails)))
+            # Past the introduction: the limit failed the sending, not the connect.
+            if not any("RSET" in s.get("commands", []) for s in read_log(smtp_log)):
+                fail("the mail gave up before its introduction ended")
             say("E2E PASSED: the tarpit held the mail {:.1f} s, the rest of the change went out"
                 .format(held))
             return

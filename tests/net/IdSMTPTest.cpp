@@ -278,7 +278,7 @@ TEST_F(IdSMTPTest, AMisbehavingServerHoldsTheMailNoLongerThanItsLimits) {
         {"tarpit, against the deadline", "tarpit", 5000, 2500, 0, false, false, "",
          "EIdReadTimeout", "Read timed out.", 2.5 + 3, ""},
         {"tarpit, against the speed floor", "tarpit", 5000, 0, 2000, false, false, "",
-         "EIdReadTimeout", "Read timed out.", 2 + 3, ""},
+         "EIdReadTimeout", "Read timed out.", 1 + 2 + 3, ""},
         {"the final dot never answered", "nodot", 10000, 2000, 0, false, false, "",
          "EIdReadTimeout", "Read timed out.", 2 + 0.5 + 3, "yes"},
         {"the answer to the dot before the dot", "early", 5000, 5000, 0, false, false, "",
