@@ -7,8 +7,8 @@ appended to the log file as JSON.
 
     smtp_server.py LOG [ADDRESS:PORT [MODE]]
 
-ADDRESS:PORT places the real server (by default 127.0.0.1 on any free port); with MODE, one of
-the scripted modes below serves there instead. The scripted servers note each session as a
+ADDRESS:PORT places the real server (by default 127.0.0.1 on any free port); with MODE, the
+misbehaving server of that name serves there instead. The scripted servers note each session as a
 "session" entry: the commands, the bytes of mail text, whether the final dot came and how the
 session ended. SMTP_TARPIT_S sets the delay of each reply of the tarpit (by default 0.5 s)."""
 import asyncio
@@ -217,17 +217,18 @@ async def main():
     ports = {}
     servers = []
     address, _, port = PLACE.rpartition(":")
+    misbehaving = dict([("badgreeting", bad_greeting), ("badintroduction", bad_introduction),
+                        ("silent", silent), ("drop", drop_after_introduction),
+                        ("dropdata", drop_during_data)] + [(m, scripted(m)) for m in SCRIPTED])
     sock = listener(address, int(port))
     if PLACE_MODE:
-        servers.append(await asyncio.start_server(scripted(PLACE_MODE), sock=sock))
+        servers.append(await asyncio.start_server(misbehaving[PLACE_MODE], sock=sock))
     else:
         servers.append(await loop.create_server(
             lambda: SMTP(Handler(), authenticator=authenticator, auth_require_tls=False,
                          hostname="test.example"), sock=sock))
     ports["smtp"] = sock.getsockname()[1]
-    for name, serve in [("badgreeting", bad_greeting), ("badintroduction", bad_introduction),
-                        ("silent", silent), ("drop", drop_after_introduction),
-                        ("dropdata", drop_during_data)] + [(m, scripted(m)) for m in SCRIPTED]:
+    for name, serve in misbehaving.items():
         sock = listener()
         servers.append(await asyncio.start_server(serve, sock=sock))
         ports[name] = sock.getsockname()[1]
