@@ -10,7 +10,8 @@ appended to the log file as JSON.
 ADDRESS:PORT places the real server (by default 127.0.0.1 on any free port); with MODE, the
 misbehaving server of that name serves there instead. The scripted servers note each session as a
 "session" entry: the commands, the bytes of mail text, whether the final dot came and how the
-session ended. SMTP_TARPIT_S sets the delay of each reply of the tarpit (by default 0.5 s)."""
+session ended. SMTP_TARPIT_S sets the delay of each reply of the tarpit (by default 0.5 s),
+SMTP_STALL_S how long stopreading reads nothing (by default 1.5 s)."""
 import asyncio
 import json
 import socket
@@ -29,7 +30,7 @@ LOG = sys.argv[1]
 PLACE = sys.argv[2] if len(sys.argv) > 2 else "127.0.0.1:0"
 PLACE_MODE = sys.argv[3] if len(sys.argv) > 3 else None
 TARPIT_S = float(os.environ.get("SMTP_TARPIT_S", "0.5"))
-STALL_S = 1.5  # how long the server that stops reading holds off
+STALL_S = float(os.environ.get("SMTP_STALL_S", "1.5"))  # how long stopreading holds off
 logging.getLogger("mail.log").setLevel(logging.ERROR)  # aiosmtpd warns about its own legacy fields
 USER = b"mailer@example.org"
 PASSWORD = b"p@ss:w/rd"
