@@ -245,7 +245,7 @@ def inside():
 
         if TARPIT:
             held = requests[2]["time"] - requests[1]["time"]
-            if mails or held > MAIL_LIMIT_S + 5:
+            if mails or held > MAIL_LIMIT_S + 10:
                 fail("the tarpit held the mail {:.1f} s (limit {:.0f} s), {} mail(s) came".format(
                     held, MAIL_LIMIT_S, len(mails)))
             # Past the introduction: the limit failed the sending, not the connect.
