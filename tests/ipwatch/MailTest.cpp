@@ -207,10 +207,13 @@ TEST_F(MailTest, AMisbehavingServerEndsTheMailAsASendFailureWithinItsLimits) {
         Tick();
         EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
                   2.5 + 0.3 + 4);
-        ASSERT_EQ(dialogs->shown.size(), 1u);
-        EXPECT_EQ(dialogs->shown[0].icon, TDialogIcon::Stop);
-        EXPECT_NE(dialogs->shown[0].text.find(c.says), std::string::npos) << dialogs->shown[0].text;
         EXPECT_NE(form2->Titre->Caption(), "E-mail : Pas de réponse !");
+        EXPECT_EQ(dialogs->shown.size(), 1u);
+        if (!dialogs->shown.empty()) {
+            EXPECT_EQ(dialogs->shown[0].icon, TDialogIcon::Stop);
+            EXPECT_NE(dialogs->shown[0].text.find(c.says), std::string::npos)
+                << dialogs->shown[0].text;
+        }
         EXPECT_EQ(Memo(form1->memo1), Lines{"192.0.2.7"});
         EXPECT_EQ(Servers(), (Lines{"check", "url", "dyndns", "noip", "ovh"}));
     }
