@@ -347,16 +347,18 @@ TEST_F(IdSMTPTest, AMisbehavingServerHoldsTheMailNoLongerThanItsLimits) {
             // A server notes its session as it ends, a stalled one late: only this one counts.
             std::vector<QJsonObject> sessions;
             for (int i = 0; i < 100 && sessions.empty(); ++i) {
-                for (const QJsonObject& session : EventsWhenLogged("session", 1))
+                for (const QJsonObject& session : Events("session"))
                     if (session["mode"].toString() == c.server)
                         sessions.push_back(session);
                 if (sessions.empty())
                     std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
-            ASSERT_EQ(sessions.size(), 1u);
-            EXPECT_EQ(sessions[0]["dot"].toBool(), std::string(c.finalDot) == "yes");
-            if (c.big) {
-                EXPECT_LT(sessions[0]["data_bytes"].toInteger(), 16 * 1024 * 1024);
+            EXPECT_EQ(sessions.size(), 1u);
+            for (const QJsonObject& session : sessions) {
+                EXPECT_EQ(session["dot"].toBool(), std::string(c.finalDot) == "yes");
+                if (c.big) {
+                    EXPECT_LT(session["data_bytes"].toInteger(), 16 * 1024 * 1024);
+                }
             }
         }
     }
