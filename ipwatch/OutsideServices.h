@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ipwatch/Hosts.h"
+#include "net/RequestLimits.h"
 
 #include <string>
 
@@ -23,6 +24,9 @@ struct TOutsideServices {
     // Milliseconds without a reply from the SMTP server before the mail is given up, so that
     // a stalled server cannot freeze the watcher.
     int SmtpReadTimeout = 60000;
+    // The mail as a whole: its deadline and speed floor, and how long its goodbye may wait.
+    net::TRequestLimits SmtpLimits;
+    int SmtpQuitTimeout = 5000;
 
     // "https://" and a provider's server.
     std::string ProviderOrigin(const std::string& host) const {

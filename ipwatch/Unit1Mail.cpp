@@ -51,6 +51,8 @@ void TForm1::Button5Click(TObject*) {
     IdSMTP1->Host = Smtp_qv->Text();
     IdSMTP1->Port = Services.SmtpPort;
     IdSMTP1->ReadTimeout = Services.SmtpReadTimeout;
+    static_cast<net::TRequestLimits&>(*IdSMTP1) = Services.SmtpLimits;
+    IdSMTP1->QuitTimeout = Services.SmtpQuitTimeout;
     try {
         if (!user_name->Text().empty() && !mot_de_passe->Text().empty()) {
             IdSMTP1->AuthenticationType = net::atLogin;

@@ -242,10 +242,6 @@ TransferOutcome Transfer::Run(const TransferLimits& limits, bool pump) {
     }
 }
 
-namespace {
-
-// The library's own words for the socket errors a connection meets; "" for any other
-// number, which curl may leave behind from an earlier call and which then tells nothing.
 std::string SocketErrorText(long osError) {
     switch (osError) {
     case ECONNREFUSED:
@@ -268,8 +264,6 @@ std::string SocketErrorText(long osError) {
         return {};
     }
 }
-
-} // namespace
 
 void RaiseCurlError(CURL* easy, CURLcode code, bool connectPhase) {
     // The user sees these texts: curl's own explanations name its internals ("response

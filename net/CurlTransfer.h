@@ -119,6 +119,10 @@ private:
     std::int64_t bytes_ = 0;
 };
 
+// The library's own words for the socket errors a connection meets; "" for any other
+// number, which curl may leave behind from an earlier call and which then tells nothing.
+std::string SocketErrorText(long osError);
+
 // The network error for a failed transfer, in the component's own words: the class tells a
 // connection never made from one that broke, the text what the user may be shown.
 [[noreturn]] void RaiseCurlError(CURL* easy, CURLcode code, bool connectPhase);

@@ -6,9 +6,14 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace net {
+
+// Base64 (RFC 4648, with padding): the encoded words of the headers and the AUTH LOGIN
+// exchange.
+std::string Base64(std::string_view bytes);
 
 struct TIdEmailAddressItem {
     std::string Address;

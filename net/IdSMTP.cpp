@@ -1,29 +1,25 @@
 #include "net/IdSMTP.h"
 
-#include "net/CurlTransfer.h"
 #include "net/IdAntiFreeze.h"
+#include "net/SmtpWire.h"
 #include "vcl/Forms.h"
 
 #include <algorithm>
 #include <cctype>
-#include <exception>
-#include <functional>
+#include <sstream>
 #include <unistd.h>
 
 namespace net {
 
 namespace detail {
 
-// One SMTP session: curl keeps the connection in the multi handle between Connect and Send.
-// It is shared with a running call so that a component destroyed meanwhile leaves the
-// handles to the call, which frees them when it unwinds.
+// One SMTP session from Connect to Disconnect. It is shared with a running call so that a
+// component destroyed meanwhile leaves the connection to the call, which closes it when it
+// unwinds.
 struct SmtpSession {
-    char errorBuffer[CURL_ERROR_SIZE] = {};
-    UrlHandle url;
-    EasyHandle easy;
-    MultiHandle multi;
-    std::exception_ptr pending; // a refusal met during curl's connect steps; Send raises it
-    bool closed = false;        // the connection is gone already; Disconnect has no goodbye
+    SmtpSession(const SmtpWire::Limits& limits, bool pump) : wire(limits, pump) {}
+    SmtpWire wire;
+    std::vector<std::string> mechanisms; // the authentications the server offers
 };
 
 } // namespace detail
@@ -31,56 +27,29 @@ struct SmtpSession {
 namespace {
 
 using detail::RequestToken;
+using detail::SmtpReply;
 using detail::SmtpSession;
 
-// The server's replies as the dialogue goes, and how far it got.
-struct Dialogue {
-    bool introduced = false; // past the greeting and EHLO/HELO
-    int refusalCode = 0;     // the last reply of 400 or more
-    std::string refusalText;
-
-    void Watch(curl_infotype type, std::string_view lines) {
-        while (!lines.empty()) {
-            auto end = lines.find('\n');
-            const std::string_view line = detail::WithoutLineEnd(lines.substr(0, end));
-            lines = end == std::string_view::npos ? std::string_view() : lines.substr(end + 1);
-            if (type == CURLINFO_HEADER_OUT) {
-                // Curl authenticates and then sends our first own command within its connect
-                // steps: either one means the introduction is over.
-                std::string word(line.substr(0, 4));
-                std::transform(word.begin(), word.end(), word.begin(),
-                               [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-                if (word == "AUTH" || word == "RSET")
-                    introduced = true;
-            } else if (line.size() >= 3 && std::isdigit(static_cast<unsigned char>(line[0])) &&
-                       std::isdigit(static_cast<unsigned char>(line[1])) &&
-                       std::isdigit(static_cast<unsigned char>(line[2]))) {
-                const int code = (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
-                if (code >= 400) {
-                    refusalCode = code;
-                    refusalText = std::string(line.size() > 4 ? line.substr(4) : line);
-                }
-            }
-        }
+// Marks the component busy for one call. A component destroyed meanwhile (by a handler run
+// from the pumped messages) is never touched again: the call unwinds on its token alone.
+class Call {
+public:
+    explicit Call(std::shared_ptr<RequestToken>& busy)
+        : busy_(busy), token_(std::make_shared<RequestToken>()) {
+        busy_ = token_;
     }
+    ~Call() {
+        if (!token_->ownerGone)
+            busy_.reset();
+    }
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+    const RequestToken& Token() const { return *token_; }
+
+private:
+    std::shared_ptr<RequestToken>& busy_;
+    std::shared_ptr<RequestToken> token_;
 };
-
-size_t DiscardData(char*, size_t size, size_t count, void*) {
-    return size * count;
-}
-
-struct Upload {
-    const std::string* text = nullptr;
-    std::size_t sent = 0;
-};
-
-size_t UploadData(char* buffer, size_t size, size_t count, void* context) {
-    auto& up = *static_cast<Upload*>(context);
-    const std::size_t chunk = std::min(size * count, up.text->size() - up.sent);
-    std::copy_n(up.text->data() + up.sent, chunk, buffer);
-    up.sent += chunk;
-    return chunk;
-}
 
 std::string Envelope(const std::string& address) {
     std::string clean;
@@ -97,57 +66,66 @@ std::string ThisHostName() {
     return name;
 }
 
-// The error a failed step of the dialogue after the introduction stands for.
-std::exception_ptr SendFailure(const detail::TransferOutcome& outcome, const Dialogue& dialogue,
-                               SmtpSession& session) {
-    try {
-        if (outcome.end == detail::TransferEnd::IdleTimeout ||
-            outcome.code == CURLE_OPERATION_TIMEDOUT)
-            throw EIdReadTimeout();
-        if (dialogue.refusalCode)
-            throw EIdSMTPReplyError(dialogue.refusalCode, dialogue.refusalText);
-        if (outcome.code == CURLE_LOGIN_DENIED)
-            throw EIdSMTPReplyError(0, "Authentication failed.");
-        detail::RaiseCurlError(session.easy.get(), outcome.code, false);
-    } catch (...) {
-        return std::current_exception();
+std::string Upper(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
+}
+
+// A reply the server sent before the command it would answer; the dialogue can no longer
+// tell which reply answers what.
+[[noreturn]] void RaiseUnasked(std::string_view bytes) {
+    std::string first(bytes.substr(0, std::min(bytes.find_first_of("\r\n"), std::size_t{80})));
+    throw EIdException("The SMTP server replied out of turn: " + first);
+}
+
+SmtpReply Command(SmtpSession& session, const std::string& line, const RequestToken& token) {
+    if (session.wire.HasUnaskedBytes())
+        RaiseUnasked(session.wire.Unasked());
+    session.wire.Write(line + "\r\n", token);
+    return session.wire.ReadReply(token);
+}
+
+// A reply of another code than the step's is a refusal; for 250, any 2xx reply will do.
+const SmtpReply& Expect(const SmtpReply& reply, int code) {
+    if (reply.code == code || (code == 250 && reply.code / 100 == 2))
+        return reply;
+    throw EIdSMTPReplyError(reply.code, reply.Text());
+}
+
+// The mechanisms of the EHLO lines "AUTH LOGIN PLAIN" and "AUTH=LOGIN".
+std::vector<std::string> Mechanisms(const SmtpReply& ehlo) {
+    std::vector<std::string> found;
+    for (const std::string& line : ehlo.lines) {
+        const std::string upper = Upper(line);
+        if (upper.rfind("AUTH", 0) != 0 || upper.size() < 5 || (upper[4] != ' ' && upper[4] != '='))
+            continue;
+        std::istringstream words(upper.substr(5));
+        for (std::string word; words >> word;)
+            found.push_back(word);
     }
+    return found;
+}
+
+// The mail's text as it goes after DATA: a dot that begins a line is doubled, and a line
+// with a single dot ends it.
+std::string Stuffed(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 64 + 8);
+    bool lineStart = true;
+    for (char c : text) {
+        if (lineStart && c == '.')
+            out += '.';
+        out += c;
+        lineStart = c == '\n';
+    }
+    if (!lineStart)
+        out += "\r\n";
+    return out;
 }
 
 bool Pumping() {
     return vcl::HasApplication() && TIdAntiFreeze::ShouldPump();
-}
-
-// One exchange on the session's handle while `busy` marks the component, the server's
-// replies watched by the dialogue. `release` unhooks the caller's data from the handle on
-// every path. A component released meanwhile is never touched again: its `busy` is gone too.
-detail::TransferOutcome Exchange(std::shared_ptr<RequestToken>& busy, detail::SmtpSession& session,
-                                 const detail::TransferLimits& limits, Dialogue& dialogue,
-                                 const std::function<void()>& release = {}) {
-    auto token = std::make_shared<RequestToken>();
-    busy = token;
-    detail::TransferOutcome outcome;
-    {
-        detail::Transfer transfer(session.easy.get(), session.multi.get(), *token);
-        transfer.OnTraffic = [&dialogue](curl_infotype type, std::string_view lines) {
-            dialogue.Watch(type, lines);
-        };
-        try {
-            outcome = transfer.Run(limits, Pumping());
-        } catch (...) {
-            if (release)
-                release();
-            if (!token->ownerGone)
-                busy.reset();
-            throw;
-        }
-    }
-    if (release)
-        release();
-    if (token->ownerGone)
-        throw EIdException("The SMTP session was abandoned: its component was destroyed");
-    busy.reset();
-    return outcome;
 }
 
 } // namespace
@@ -157,7 +135,7 @@ TIdSMTP::TIdSMTP(vcl::TComponent* owner) : vcl::TComponent(owner) {
 
 TIdSMTP::~TIdSMTP() {
     if (busy_) {
-        busy_->ownerGone = true; // the running call frees the session
+        busy_->ownerGone = true; // the running call closes the session
         return;
     }
     Disconnect();
@@ -168,108 +146,111 @@ void TIdSMTP::Connect(int timeoutMs) {
     if (busy_ || session_)
         throw EIdAlreadyConnected();
 
-    auto session = std::make_shared<SmtpSession>();
-    session->url = detail::NewUrl();
-    CURLU* url = session->url.get();
+    // A host that could not stand in a URL is no server name.
+    detail::UrlHandle url = detail::NewUrl();
     const std::string port = std::to_string(Port);
-    const std::string path = "/" + (HeloName.empty() ? ThisHostName() : HeloName);
-    if (curl_url_set(url, CURLUPART_SCHEME, "smtp", 0) != CURLUE_OK ||
-        curl_url_set(url, CURLUPART_HOST, Host.c_str(), 0) != CURLUE_OK ||
-        curl_url_set(url, CURLUPART_PORT, port.c_str(), 0) != CURLUE_OK ||
-        curl_url_set(url, CURLUPART_PATH, path.c_str(), CURLU_URLENCODE) != CURLUE_OK)
+    char* host = nullptr;
+    if (curl_url_set(url.get(), CURLUPART_SCHEME, "smtp", 0) != CURLUE_OK ||
+        curl_url_set(url.get(), CURLUPART_HOST, Host.c_str(), 0) != CURLUE_OK ||
+        curl_url_set(url.get(), CURLUPART_PORT, port.c_str(), 0) != CURLUE_OK ||
+        curl_url_get(url.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK)
         throw EIdConnectError(0, "Invalid SMTP server: " + Host + ":" + port);
+    std::string hostName(host);
+    curl_free(host);
+    if (hostName.size() > 2 && hostName.front() == '[' && hostName.back() == ']')
+        hostName = hostName.substr(1, hostName.size() - 2);
 
-    session->easy = detail::NewEasy(session->errorBuffer);
-    session->multi = detail::NewMulti();
-    CURL* e = session->easy.get();
-    curl_easy_setopt(e, CURLOPT_CURLU, url);
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "smtp");
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &DiscardData);
-    if (ReadTimeout > 0)
-        curl_easy_setopt(e, CURLOPT_SERVER_RESPONSE_TIMEOUT,
-                         static_cast<long>((ReadTimeout + 999) / 1000));
-    if (AuthenticationType == atLogin) {
-        curl_easy_setopt(e, CURLOPT_USERNAME, Username.c_str());
-        curl_easy_setopt(e, CURLOPT_PASSWORD, Password.c_str());
-        curl_easy_setopt(e, CURLOPT_LOGIN_OPTIONS, "AUTH=LOGIN");
-    }
-    // A harmless command gets curl through its connect steps and leaves the connection open
-    // for Send.
-    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, "RSET");
-
-    Dialogue dialogue;
-    detail::TransferLimits limits;
-    limits.connectMs = timeoutMs;
+    detail::SmtpWire::Limits limits;
     limits.idleMs = ReadTimeout;
-    const detail::TransferOutcome outcome = Exchange(busy_, *session, limits, dialogue);
-
-    const bool failed = outcome.end != detail::TransferEnd::Finished || outcome.code != CURLE_OK;
-    if (!failed) {
-        session_ = session;
-        return;
+    limits.deadlineMs = AnswerDeadline;
+    limits.maxReply = static_cast<std::size_t>(std::max<std::int64_t>(MaxAnswerSize, 512));
+    auto session = std::make_shared<SmtpSession>(limits, Pumping());
+    Call call(busy_);
+    const RequestToken& token = call.Token();
+    try {
+        session->wire.Open(hostName, Port, timeoutMs, token);
+        const SmtpReply greeting = session->wire.ReadReply(token);
+        if (greeting.code != 220)
+            throw EIdConnectError(0, std::to_string(greeting.code) + " " + greeting.Text());
+        const std::string name = HeloName.empty() ? ThisHostName() : HeloName;
+        SmtpReply hello = Command(*session, "EHLO " + name, token);
+        if (hello.code == 250)
+            session->mechanisms = Mechanisms(hello);
+        else
+            hello = Command(*session, "HELO " + name, token);
+        if (hello.code != 250)
+            throw EIdConnectError(0, std::to_string(hello.code) + " " + hello.Text());
+        // The introduction has only the read limit and the deadline: the speed floor measures
+        // the mail itself, so that a server too slow for it fails the sending, not the
+        // connect.
+        session->wire.SetSpeedFloor(LowSpeedLimit, LowSpeedTime);
+    } catch (const EIdConnectError&) {
+        throw;
+    } catch (const EIdSocketError& e) {
+        // A greeting that never comes is a read time-out, but still no session.
+        throw EIdConnectError(e.LastError(), e.Message());
+    } catch (const EIdException& e) {
+        throw EIdConnectError(0, e.Message());
     }
-    if (outcome.end == detail::TransferEnd::ConnectTimeout)
-        throw EIdConnectTimeout();
-    if (dialogue.introduced) {
-        // Curl authenticates within its connect steps; to the caller that is part of the
-        // sending, so the refusal waits for Send.
-        session->pending = SendFailure(outcome, dialogue, *session);
-        session->closed = true;
-        session_ = session;
-        return;
-    }
-    if (outcome.end == detail::TransferEnd::IdleTimeout)
-        throw EIdConnectError(0, "Read timed out.");
-    if (dialogue.refusalCode)
-        throw EIdConnectError(0, std::to_string(dialogue.refusalCode) + " " + dialogue.refusalText);
-    detail::RaiseCurlError(e, outcome.code, true);
+    session_ = std::move(session);
 }
 
 void TIdSMTP::Send(const TIdMessage& message) {
     if (busy_)
         throw EIdAlreadyConnected();
-    if (!session_)
+    if (!session_ || !session_->wire.IsOpen())
         throw EIdNotConnected();
-    std::shared_ptr<SmtpSession> session = session_;
-    if (session->pending) {
-        std::exception_ptr pending = std::exchange(session->pending, nullptr);
-        std::rethrow_exception(pending);
-    }
     if (message.Recipients.Count() == 0)
         throw EIdException("No recipients");
 
-    CURL* e = session->easy.get();
-    detail::Slist recipients;
-    for (int i = 0; i < message.Recipients.Count(); ++i)
-        detail::AppendList(recipients, Envelope(message.Recipients[i].Address));
-    const std::string sender = Envelope(message.From.Address);
-    const std::string text = message.GenerateMessage(HeloName.empty() ? ThisHostName() : HeloName);
-    Upload upload;
-    upload.text = &text;
+    std::shared_ptr<SmtpSession> session = session_;
+    Call call(busy_);
+    const RequestToken& token = call.Token();
+    bool uploading = false;
+    try {
+        Expect(Command(*session, "RSET", token), 250);
+        if (AuthenticationType == atLogin) {
+            const auto& offered = session->mechanisms;
+            if (std::find(offered.begin(), offered.end(), "LOGIN") == offered.end()) {
+                std::string list;
+                for (const std::string& name : offered)
+                    list += (list.empty() ? "" : " ") + name;
+                throw EIdSMTPReplyError(
+                    0, "Authentication failed: the server does not offer LOGIN (it offers: " +
+                           (list.empty() ? std::string("nothing") : list) + ")");
+            }
+            Expect(Command(*session, "AUTH LOGIN", token), 334);
+            Expect(Command(*session, Base64(Username), token), 334);
+            Expect(Command(*session, Base64(Password), token), 235);
+        }
+        Expect(Command(*session, "MAIL FROM:" + Envelope(message.From.Address), token), 250);
+        for (int i = 0; i < message.Recipients.Count(); ++i)
+            Expect(Command(*session, "RCPT TO:" + Envelope(message.Recipients[i].Address), token),
+                   250);
+        Expect(Command(*session, "DATA", token), 354);
 
-    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, nullptr);
-    curl_easy_setopt(e, CURLOPT_MAIL_FROM, sender.c_str());
-    curl_easy_setopt(e, CURLOPT_MAIL_RCPT, recipients.get());
-    curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(e, CURLOPT_READFUNCTION, &UploadData);
-    curl_easy_setopt(e, CURLOPT_READDATA, &upload);
-    curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(text.size()));
-    // The goodbye comes with the end of the mail, under this handle's reply limit.
-    curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
-
-    Dialogue dialogue;
-    detail::TransferLimits limits;
-    limits.idleMs = ReadTimeout;
-    // The handle must not keep pointers into this call's locals.
-    const detail::TransferOutcome outcome = Exchange(busy_, *session, limits, dialogue, [e] {
-        curl_easy_setopt(e, CURLOPT_MAIL_RCPT, nullptr);
-        curl_easy_setopt(e, CURLOPT_READDATA, nullptr);
-    });
-    session->closed = true;
-
-    if (outcome.end == detail::TransferEnd::Finished && outcome.code == CURLE_OK)
-        return;
-    std::rethrow_exception(SendFailure(outcome, dialogue, *session));
+        // The answer to the final dot is the reply that comes after it: one that came before
+        // answers nothing this client asked, and the mail is not ended.
+        uploading = true;
+        const std::string text =
+            Stuffed(message.GenerateMessage(HeloName.empty() ? ThisHostName() : HeloName));
+        if (session->wire.HasUnaskedBytes() || !session->wire.Write(text, token, true) ||
+            session->wire.HasUnaskedBytes())
+            RaiseUnasked(session->wire.Unasked());
+        session->wire.Write(".\r\n", token);
+        uploading = false;
+        Expect(session->wire.ReadReply(token), 250);
+    } catch (const EIdSMTPReplyError&) {
+        throw; // the dialogue stands: the goodbye follows
+    } catch (const EIdReadTimeout&) {
+        if (uploading)
+            session->wire.Close(true);
+        throw;
+    } catch (...) {
+        // Out of step or broken: nothing more can be said on this connection.
+        session->wire.Close(uploading);
+        throw;
+    }
 }
 
 void TIdSMTP::Disconnect() {
@@ -277,25 +258,18 @@ void TIdSMTP::Disconnect() {
         return;
     std::shared_ptr<SmtpSession> session = std::move(session_);
     session_.reset();
-    if (session->closed)
+    if (!session->wire.IsOpen())
         return;
     try {
-        CURL* e = session->easy.get();
-        curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, "QUIT");
-        curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
-        auto token = std::make_shared<RequestToken>();
-        detail::TransferLimits limits;
-        limits.connectMs = 1; // goodbye on the open connection only, never on a new one
-        limits.idleMs = ReadTimeout;
-        busy_ = token;
-        {
-            detail::Transfer transfer(e, session->multi.get(), *token);
-            transfer.Run(limits, false);
-        }
-        busy_.reset();
+        Call call(busy_);
+        detail::SmtpWire::Limits limits;
+        limits.idleMs = QuitTimeout;
+        session->wire.SetLimits(limits, false);
+        (void)Command(*session, "QUIT", call.Token());
     } catch (...) {
-        busy_.reset();
+        // The goodbye is a courtesy: whatever it meets, the connection closes.
     }
+    session->wire.Close(false);
 }
 
 } // namespace net

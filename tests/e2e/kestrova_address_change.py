@@ -11,7 +11,10 @@ from the check page: nothing follows. Then Kestrova is stopped.
 The three providers' servers speak HTTPS on port 443, with a certificate from a private CA that
 the namespace trusts in place of the system's CA bundle.
 
-    kestrova_address_change.py KESTROVA_EXE SERVER_DIR CHECK FALLBACK DYNDNS NOIP OVH
+    kestrova_address_change.py KESTROVA_EXE SERVER_DIR CHECK FALLBACK DYNDNS NOIP OVH [tarpit]
+
+With "tarpit", the SMTP server answers every step 50 s of Kestrova's time late: the mail must
+give up within its limit (two minutes) and the rest of the change still go out.
 
 Exit status: 0 passed, 1 failed, 77 skipped (not root, or no namespaces here)."""
 import glob
@@ -33,6 +36,8 @@ PYTHON = "/usr/bin/python3"  # Debian's, which has aiosmtpd
 
 
 EXE, SERVERS, CHECK, FALLBACK, DYNDNS, NOIP, OVH = sys.argv[1:8]
+TARPIT = sys.argv[8:9] == ["tarpit"]
+MAIL_LIMIT_S = 120 / SPEED
 sys.path.insert(0, SERVERS)
 import private_ca  # noqa: E402
 SMTP_HOST = "smtp.kestrova.test"
@@ -169,9 +174,11 @@ def inside():
         listen = ["{}={}:{}{}".format(name, address, port, tls.get(name, ""))
                   for name, (_, address, port) in PLACES.items() if name != "smtp"]
         for script, args in [("http_server.py", [http_log, routes] + listen),
-                             ("smtp_server.py", [smtp_log, "{}:{}".format(*PLACES["smtp"][1:])])]:
+                             ("smtp_server.py", [smtp_log, "{}:{}".format(*PLACES["smtp"][1:])]
+                              + (["tarpit"] if TARPIT else []))]:
             child = subprocess.Popen([PYTHON, os.path.join(SERVERS, script)] + args,
-                                     stdout=subprocess.PIPE)
+                                     stdout=subprocess.PIPE,
+                                     env=dict(os.environ, SMTP_TARPIT_S=str(50 / SPEED)))
             children.append(child)
             if not child.stdout.readline():
                 fail(script + " did not start")
@@ -247,6 +254,17 @@ def inside():
             if request["tls"] != (name in HTTPS):
                 fail("{}: came over {}".format(where, "HTTPS" if request["tls"] else "HTTP"))
 
+        if TARPIT:
+            held = requests[2]["time"] - requests[1]["time"]
+            if mails or held > MAIL_LIMIT_S + 10:
+                fail("the tarpit held the mail {:.1f} s (limit {:.0f} s), {} mail(s) came".format(
+                    held, MAIL_LIMIT_S, len(mails)))
+            # Past the introduction: the limit failed the sending, not the connect.
+            if not any("RSET" in s.get("commands", []) for s in read_log(smtp_log)):
+                fail("the mail gave up before its introduction ended")
+            say("E2E PASSED: the tarpit held the mail {:.1f} s, the rest of the change went out"
+                .format(held))
+            return
         if len(mails) != 1:
             fail("one mail was expected, {} came".format(len(mails)))
         mail = mails[0]

@@ -3,6 +3,8 @@
 // shown without stopping the rest of the change.
 #include "WatchFixture.h"
 
+#include <chrono>
+
 using namespace testsupport;
 using namespace vcl;
 
@@ -173,6 +175,47 @@ TEST_F(MailTest, ARefusalAfterTheConnectIsShownAndTheOtherNotificationsStillGoOu
         EXPECT_EQ(Servers(), (Lines{"check", "url", "dyndns", "noip", "ovh"}));
         EXPECT_EQ(Memo(form1->Memo3), Lines{"good 192.0.2.7"});
         EXPECT_EQ(Memo(form1->memo1), Lines{"192.0.2.7"});
+    }
+    EXPECT_TRUE(Mails().empty());
+}
+
+// Servers that stall or misbehave after the connect: the mail ends within its limits as a
+// send failure, in the error box with the error's words, and the rest of the change still
+// goes out. Before, a server without LOGIN got the unreachable-server notice, the tarpit
+// held the program for as long as it liked, and "250" sent with "354" made a success.
+TEST_F(MailTest, AMisbehavingServerEndsTheMailAsASendFailureWithinItsLimits) {
+    struct Case {
+        const char* name;
+        const char* server;
+        const char* says; // part of the box's text
+    } cases[] = {
+        {"no login method in common", "authmismatch",
+         "does not offer LOGIN (it offers: PLAIN CRAM-MD5)"},
+        {"tarpit", "tarpit", "Read timed out."},
+        {"the answer to the dot before the dot", "early", "replied out of turn: 250 ok"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(HttpLog(), std::ios::trunc).close();
+        dialogs->shown.clear();
+        form1->memo1->Lines().Clear();
+        form2->SpeedButton1Click(nullptr);
+        form1->Services.SmtpPort = SmtpPort(c.server);
+        form1->Services.SmtpLimits.AnswerDeadline = 2500;
+        form1->Services.SmtpQuitTimeout = 300;
+        const auto start = std::chrono::steady_clock::now();
+        Tick();
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                  2.5 + 0.3 + 4);
+        EXPECT_NE(form2->Titre->Caption(), "E-mail : Pas de réponse !");
+        EXPECT_EQ(dialogs->shown.size(), 1u);
+        if (!dialogs->shown.empty()) {
+            EXPECT_EQ(dialogs->shown[0].icon, TDialogIcon::Stop);
+            EXPECT_NE(dialogs->shown[0].text.find(c.says), std::string::npos)
+                << dialogs->shown[0].text;
+        }
+        EXPECT_EQ(Memo(form1->memo1), Lines{"192.0.2.7"});
+        EXPECT_EQ(Servers(), (Lines{"check", "url", "dyndns", "noip", "ovh"}));
     }
     EXPECT_TRUE(Mails().empty());
 }

@@ -253,6 +253,117 @@ TEST_F(IdSMTPTest, ConnectFailuresAreToldApartFromSendFailures) {
     EXPECT_TRUE(Events("mail").empty());
 }
 
+// Servers that stall, trickle or answer out of turn, under limits far below the real ones so
+// that the table runs in seconds. The mail gives up within its limits (the bound has a wide
+// margin) as the failure it is, and a text the server did not get whole is never ended with
+// its final dot. Before, the tarpit and the out-of-order server made a success, the server
+// that stopped reading got a cut-off text ended by the dot, the goodbye waited a whole read
+// limit, and a server without LOGIN looked unreachable.
+TEST_F(IdSMTPTest, AMisbehavingServerHoldsTheMailNoLongerThanItsLimits) {
+    struct Case {
+        const char* name;
+        const char* server;
+        int readTimeout;
+        int deadline;
+        int lowSpeedTime; // with a floor of 1024 bytes a second; 0: none
+        bool login;
+        bool big;                // a text far larger than the socket buffers
+        const char* connectKind; // "" when Connect succeeds
+        const char* sendKind;
+        const char* message;  // part of the error's text
+        double withinS;       // the whole mail, goodbye included, ends before this
+        const char* finalDot; // what the server got: "yes", "no", or "" when not noted
+    };
+    const Case cases[] = {
+        {"tarpit, against the deadline", "tarpit", 5000, 2500, 0, false, false, "",
+         "EIdReadTimeout", "Read timed out.", 2.5 + 3, ""},
+        {"tarpit, against the speed floor", "tarpit", 5000, 0, 2000, false, false, "",
+         "EIdReadTimeout", "Read timed out.", 1 + 2 + 3, ""},
+        {"the final dot never answered", "nodot", 10000, 2000, 0, false, false, "",
+         "EIdReadTimeout", "Read timed out.", 2 + 0.5 + 3, "yes"},
+        {"the answer to the dot before the dot", "early", 5000, 5000, 0, false, false, "",
+         "EIdException", "replied out of turn: 250 ok", 3, "no"},
+        {"the server stops reading the text", "stopreading", 500, 10000, 0, false, true, "",
+         "EIdReadTimeout", "Read timed out.", 0.5 + 3, "no"},
+        {"no login method in common", "authmismatch", 5000, 5000, 0, true, false, "",
+         "EIdSMTPReplyError", "does not offer LOGIN (it offers: PLAIN CRAM-MD5)", 3, ""},
+        {"no greeting", "silent", 1000, 5000, 0, false, false, "EIdConnectError", "",
+         "Read timed out.", 1 + 3, ""},
+    };
+    std::vector<std::string> bigBody;
+    for (int i = 0; i < 16 * 1024; ++i)
+        bigBody.push_back(std::to_string(i) + std::string(1020, 'x'));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(Log(), std::ios::trunc).close();
+        auto smtp = NewClient(Port(c.server));
+        smtp->ReadTimeout = c.readTimeout;
+        smtp->AnswerDeadline = c.deadline;
+        smtp->LowSpeedTime = c.lowSpeedTime;
+        smtp->QuitTimeout = 500;
+        if (c.login) {
+            smtp->AuthenticationType = atLogin;
+            smtp->Username = "mailer@example.org";
+            smtp->Password = "p@ss:w/rd";
+        }
+        auto message = NewMessage("sender@example.org", "friend@example.org");
+        if (c.big)
+            message->Body.Assign(bigBody);
+
+        const auto start = std::chrono::steady_clock::now();
+        std::exception_ptr connectError, sendError;
+        try {
+            smtp->Connect(300);
+        } catch (...) {
+            connectError = std::current_exception();
+        }
+        if (!connectError) {
+            try {
+                smtp->Send(*message);
+            } catch (...) {
+                sendError = std::current_exception();
+            }
+        }
+        smtp->Disconnect();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(seconds, c.withinS);
+
+        const auto kind = [](const std::exception_ptr& e) {
+            return e ? ErrorKind(e) : std::string("none");
+        };
+        EXPECT_EQ(kind(connectError), *c.connectKind ? c.connectKind : "none");
+        const std::exception_ptr& error = *c.connectKind ? connectError : sendError;
+        if (!*c.connectKind) {
+            EXPECT_EQ(kind(sendError), c.sendKind);
+        }
+        try {
+            if (error)
+                std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+        if (*c.finalDot) {
+            // A server notes its session as it ends, a stalled one late: only this one counts.
+            std::vector<QJsonObject> sessions;
+            for (int i = 0; i < 100 && sessions.empty(); ++i) {
+                for (const QJsonObject& session : Events("session"))
+                    if (session["mode"].toString() == c.server)
+                        sessions.push_back(session);
+                if (sessions.empty())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            EXPECT_EQ(sessions.size(), 1u);
+            for (const QJsonObject& session : sessions) {
+                EXPECT_EQ(session["dot"].toBool(), std::string(c.finalDot) == "yes");
+                if (c.big) {
+                    EXPECT_LT(session["data_bytes"].toInteger(), 16 * 1024 * 1024);
+                }
+            }
+        }
+    }
+}
+
 TEST_F(IdSMTPTest, DisconnectWithoutSendSaysGoodbyeOnTheSameConnection) {
     auto smtp = NewClient(Port("smtp"));
     smtp->Connect(300);

@@ -5,13 +5,18 @@ servers that misbehave on purpose. Prints {"name": port, ...} on the first line 
 then serves until killed or until the program that started it ends. Every mail received is
 appended to the log file as JSON.
 
-    smtp_server.py LOG [ADDRESS:PORT]
+    smtp_server.py LOG [ADDRESS:PORT [MODE]]
 
-ADDRESS:PORT places the real server (by default 127.0.0.1 on any free port)."""
+ADDRESS:PORT places the real server (by default 127.0.0.1 on any free port); with MODE, the
+misbehaving server of that name serves there instead. The scripted servers note each session as a
+"session" entry: the commands, the bytes of mail text, whether the final dot came and how the
+session ended. SMTP_TARPIT_S sets the delay of each reply of the tarpit (by default 0.5 s),
+SMTP_STALL_S how long stopreading reads nothing (by default 1.5 s)."""
 import asyncio
 import json
 import socket
 import logging
+import os
 import sys
 import time
 
@@ -23,6 +28,9 @@ end_with_parent()
 
 LOG = sys.argv[1]
 PLACE = sys.argv[2] if len(sys.argv) > 2 else "127.0.0.1:0"
+PLACE_MODE = sys.argv[3] if len(sys.argv) > 3 else None
+TARPIT_S = float(os.environ.get("SMTP_TARPIT_S", "0.5"))
+STALL_S = float(os.environ.get("SMTP_STALL_S", "1.5"))  # how long stopreading holds off
 logging.getLogger("mail.log").setLevel(logging.ERROR)  # aiosmtpd warns about its own legacy fields
 USER = b"mailer@example.org"
 PASSWORD = b"p@ss:w/rd"
@@ -133,19 +141,95 @@ async def drop_during_data(reader, writer):
     writer.close()
 
 
+def scripted(mode):
+    """A whole dialogue, misbehaving as its mode says:
+    tarpit: every reply comes TARPIT_S late; nodot: the final dot is never answered;
+    early: "354" and "250" come together, and "554" answers the final dot; stopreading: after
+    "354" nothing is read for STALL_S, then all that comes is taken; authmismatch: the
+    authentications offered are PLAIN and CRAM-MD5 only."""
+    delay = TARPIT_S if mode == "tarpit" else 0
+    auth = "PLAIN CRAM-MD5" if mode == "authmismatch" else "LOGIN"
+
+    async def serve(reader, writer):
+        got = {"event": "session", "mode": mode, "commands": [], "data_bytes": 0, "dot": False,
+               "end": "closed"}
+
+        async def reply(text):
+            await asyncio.sleep(delay)
+            writer.write(text.encode())
+            await writer.drain()
+
+        async def data():
+            """The mail's text up to the final dot; False when the connection ended first."""
+            while True:
+                line = await reader.readline()
+                if not line:
+                    return False
+                if line == b".\r\n":
+                    got["dot"] = True
+                    return True
+                got["data_bytes"] += len(line)
+
+        try:
+            await reply("220 ready\r\n")
+            while True:
+                line = await reader.readline()
+                if not line:
+                    break
+                word = line.split(b" ")[0].strip().upper().decode("ascii", "replace")
+                got["commands"].append(word)
+                if word == "EHLO":
+                    await reply("250-test.example\r\n250 AUTH " + auth + "\r\n")
+                elif word == "AUTH":
+                    for answer in ["334 VXNlcm5hbWU6\r\n", "334 UGFzc3dvcmQ6\r\n"]:
+                        await reply(answer)
+                        await reader.readline()
+                    await reply("235 ok\r\n")
+                elif word == "QUIT":
+                    got["end"] = "quit"
+                    await reply("221 bye\r\n")
+                    break
+                elif word == "DATA":
+                    await reply("354 go ahead\r\n250 ok\r\n" if mode == "early"
+                                else "354 go ahead\r\n")
+                    if mode == "stopreading":
+                        await asyncio.sleep(STALL_S)
+                    if not await data():
+                        break
+                    if mode == "nodot":
+                        await reader.read()
+                        break
+                    await reply("554 5.6.0 rejected\r\n" if mode == "early" else "250 accepted\r\n")
+                else:
+                    await reply("250 ok\r\n")
+        except ConnectionError:
+            got["end"] = "reset"
+        finally:
+            log(got)
+            writer.close()
+    return serve
+
+
+SCRIPTED = ["tarpit", "nodot", "early", "stopreading", "authmismatch"]
+
+
 async def main():
     loop = asyncio.get_running_loop()
     ports = {}
     servers = []
     address, _, port = PLACE.rpartition(":")
-    sock = listener(address, int(port))
-    servers.append(await loop.create_server(
-        lambda: SMTP(Handler(), authenticator=authenticator, auth_require_tls=False,
-                     hostname="test.example"), sock=sock))
-    ports["smtp"] = sock.getsockname()[1]
-    for name, serve in [("badgreeting", bad_greeting), ("badintroduction", bad_introduction),
+    misbehaving = dict([("badgreeting", bad_greeting), ("badintroduction", bad_introduction),
                         ("silent", silent), ("drop", drop_after_introduction),
-                        ("dropdata", drop_during_data)]:
+                        ("dropdata", drop_during_data)] + [(m, scripted(m)) for m in SCRIPTED])
+    sock = listener(address, int(port))
+    if PLACE_MODE:
+        servers.append(await asyncio.start_server(misbehaving[PLACE_MODE], sock=sock))
+    else:
+        servers.append(await loop.create_server(
+            lambda: SMTP(Handler(), authenticator=authenticator, auth_require_tls=False,
+                         hostname="test.example"), sock=sock))
+    ports["smtp"] = sock.getsockname()[1]
+    for name, serve in misbehaving.items():
         sock = listener()
         servers.append(await asyncio.start_server(serve, sock=sock))
         ports[name] = sock.getsockname()[1]
