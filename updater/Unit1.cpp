@@ -11,6 +11,7 @@
 #include "zip/ZAExcept.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <filesystem>
@@ -34,6 +35,28 @@ TDateTime FileWriteTime(const std::string& path) {
         return 0;
     return UnixToDateTime(static_cast<long long>(st.st_mtime));
 }
+
+} // namespace
+
+// Why a request to the release server failed, in the user's words.
+std::string CauseEchecReseau(const std::exception& error) {
+    if (const auto* refused = dynamic_cast<const net::EIdHTTPProtocolException*>(&error))
+        return "le serveur a répondu « " + std::string(refused->what()) + " ».";
+    if (dynamic_cast<const net::EIdConnectTimeout*>(&error))
+        return "le serveur ne répond pas.";
+    if (const auto* connect = dynamic_cast<const net::EIdConnectError*>(&error))
+        return connect->LastError() == ECONNREFUSED ? "le serveur a refusé la connexion."
+                                                    : "le serveur est injoignable.";
+    if (dynamic_cast<const net::EIdReadTimeout*>(&error))
+        return "le serveur a cessé de répondre avant la fin du délai d'attente.";
+    if (dynamic_cast<const net::EIdConnClosedGracefully*>(&error))
+        return "le serveur a coupé la connexion.";
+    if (dynamic_cast<const net::EIdAnswerTooLarge*>(&error))
+        return "la réponse du serveur est trop longue.";
+    return "erreur inconnue : " + std::string(error.what());
+}
+
+namespace {
 
 // The progress bar counts in the framework's 32-bit integers; a larger byte count is held
 // at the largest one rather than wrapping round.
@@ -245,12 +268,16 @@ void TForm1::FormCreate(TObject*) {
     SetCaption("Mise à jour " + NomProduit);
     Label2->SetCaption("Mise à jour " + NomProduit);
     BitBtn1->SetHint("Recherchez maintenant une nouvelle version de " + NomProduit);
-    Label1->SetCaption("Pour rechercher une nouvelle version de " + NomProduit +
-                       "\rVeuillez cliquer sur le bouton \"Mise à jour\".");
+    Label1->SetCaption(Invitation());
     // An installation that a kill or a power loss cut short is finished or undone first,
     // unless another Tamrel is installing right now.
     if (const TUpdateLock lock(Folder()); lock.Held())
         RecoverInstall(Folder());
+}
+
+std::string TForm1::Invitation() const {
+    return "Pour rechercher une nouvelle version de " + NomProduit +
+           "\rVeuillez cliquer sur le bouton \"Mise à jour\".";
 }
 
 void TForm1::LoadMemoFromMemoryStream(TMemo* Memo, TMemoryStream* Stream) {
@@ -260,15 +287,23 @@ void TForm1::LoadMemoFromMemoryStream(TMemo* Memo, TMemoryStream* Stream) {
 }
 
 void TForm1::Button5Click(TObject*) {
-    const std::string noNewVersion =
-        "Aucune nouvelle version de " + NomProduit + "\rn'est disponible sur internet.";
+    EchecVerification.clear();
+    // The wait may be long (a server that stalls is given up only at the time limit): the
+    // status says meanwhile that a check runs.
+    Label1->SetCaption("Recherche d'une nouvelle version de " + NomProduit + " en cours...");
+    Application().ProcessMessages();
     TMemoryStream stream;
     try {
         IdHTTP1->Get(UrlPageVersion, stream);
-    } catch (const std::exception&) { // the library's errors and any other alike
-        Label1->SetCaption(noNewVersion);
+    } catch (const std::exception& error) { // the library's errors and any other alike
+        // A check that failed says so: nothing tells whether a new version is there.
+        EchecVerification = "La recherche d'une nouvelle version de " + NomProduit +
+                            " a échoué :\r" + CauseEchecReseau(error);
+        Label1->SetCaption(EchecVerification);
         return;
     }
+    // The check is over: the status no longer says it runs.
+    Label1->SetCaption(Invitation());
     LoadMemoFromMemoryStream(Memo1, &stream);
     const std::string first = Memo1->Lines().Count() > 0 ? Memo1->Lines()[0] : std::string();
     if (first.empty() || first == "0") {
@@ -393,6 +428,8 @@ void TForm1::BitBtn1Click(TObject*) {
         return;
     }
     Button5Click(Button5);
+    if (!EchecVerification.empty())
+        return; // its status stays, the button usable again
     Button2Click(Button2);
     if (!(DateWeb > DateExe)) {
         Label1->SetCaption("Aucune nouvelle version de " + NomProduit +

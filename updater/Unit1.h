@@ -85,6 +85,8 @@ public:
     vcl::TDateTime DateWeb = 0;
     vcl::TDateTime DateExe = 0;
     vcl::TDateTime DebutTransfert = 0;
+    // Set by the version check when the page could not be had: the status that says so.
+    std::string EchecVerification;
 
     const std::string& Folder() const { return place_.Folder; }
 
@@ -113,6 +115,8 @@ private:
     void CreateVisibleControls();
     void CreateHiddenControls();
     void CreateComponents();
+    // The status that invites to press the button.
+    std::string Invitation() const;
     // The release into CheminZip; True when it arrived whole. A failure has been shown
     // and the file removed.
     bool DownloadArchive();
@@ -134,6 +138,9 @@ private:
 
     TUpdaterPlace place_;
 };
+
+// Why a request to the release server failed, in French, for the status or a box.
+std::string CauseEchecReseau(const std::exception& error);
 
 // Ends every running process of this user whose executable file is named NomExe, ASCII letter
 // case aside, without asking it to close, and waits until each has ended. Other users'

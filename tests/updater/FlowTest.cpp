@@ -253,21 +253,45 @@ TEST_F(Flow, OnlyTheFirstLineCountsAndTheTimeOfDayOfTheFileDoesNot) {
     EXPECT_EQ(form->Label1->Caption(), kNoNewVersion);
 }
 
-// A version page far longer than any real one, or one dripped so slowly that the idle limit
-// never trips, is no answer: the program neither holds it nor waits on it.
-TEST_F(Flow, AnOversizedOrDrippedVersionPageMeansNoNewVersion) {
+const std::string kCheckFailed = "La recherche d'une nouvelle version de Kestrova a échoué :\r";
+
+// A version page that cannot be had says that the check failed and why, never that there is
+// nothing new; the button answers again and nothing is stopped. A page far longer than any
+// real one, or one dripped so slowly that the idle limit never trips, is no answer either:
+// the program neither holds it nor waits on it.
+TEST_F(Flow, AVersionPageThatCannotBeHadSaysTheCheckFailed) {
     TempDir runDir;
     auto child = RunningMainProgram(runDir);
-    const char* answers[] = {R"({"action": "big"})", R"({"action": "endless"})",
-                             R"({"action": "drip", "body": "15/03/2099\r\n", "interval_ms": 300})"};
-    for (const char* answer : answers) {
-        SCOPED_TRACE(answer);
-        Start("127.0.0.1:" + std::to_string(port_));
-        form->IdHTTP1->ReadTimeout = 3000;
+    struct Case {
+        const char* name;
+        std::string host;
+        const char* answer;
+        std::string cause;
+    } cases[] = {
+        {"not found", "", R"({"status": 404, "body": "absente"})",
+         "le serveur a répondu « HTTP/1.1 404 Not Found »."},
+        {"HTTP error", "", R"({"status": 500, "body": "panne"})",
+         "le serveur a répondu « HTTP/1.1 500 Internal Server Error »."},
+        {"redirect", "", R"({"status": 302, "headers": [["Location", "/ailleurs"]]})",
+         "le serveur a répondu « HTTP/1.1 302 Found »."},
+        {"server down", "127.0.0.1:" + std::to_string(nettest::RefusedPort()), nullptr,
+         "le serveur a refusé la connexion."},
+        {"stalled", "", R"({"action": "stall"})",
+         "le serveur a cessé de répondre avant la fin du délai d'attente."},
+        {"dripped", "", R"({"action": "drip", "body": "15/03/2099\r\n", "interval_ms": 300})",
+         "le serveur a cessé de répondre avant la fin du délai d'attente."},
+        {"oversized", "", R"({"action": "big"})", "la réponse du serveur est trop longue."},
+        {"endless", "", R"({"action": "endless"})", "la réponse du serveur est trop longue."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start(c.host.empty() ? "127.0.0.1:" + std::to_string(port_) : c.host);
+        form->IdHTTP1->ReadTimeout = 1500;
         form->IdHTTP1->AnswerDeadline = 1500;
-        ServePageAnswer(answer);
+        if (c.answer)
+            ServePageAnswer(c.answer);
         form->BitBtn1->Click();
-        EXPECT_EQ(form->Label1->Caption(), kNoNewVersion);
+        EXPECT_EQ(form->Label1->Caption(), kCheckFailed + c.cause);
         EXPECT_TRUE(form->BitBtn1->Enabled());
         EXPECT_EQ(form->DateWeb, 0);
         EXPECT_TRUE(dialogs->shown.empty());
@@ -277,31 +301,18 @@ TEST_F(Flow, AnOversizedOrDrippedVersionPageMeansNoNewVersion) {
     EXPECT_FALSE(platform::WaitForProcessExit(child->Pid(), 0));
 }
 
-TEST_F(Flow, AVersionPageThatCannotBeHadMeansNoNewVersion) {
-    struct Case {
-        const char* name;
-        std::string host;
-        const char* answer;
-    } cases[] = {
-        {"server down", "127.0.0.1:" + std::to_string(nettest::RefusedPort()), nullptr},
-        {"HTTP error", "", R"({"status": 500, "body": "panne"})"},
-        {"redirect", "", R"({"status": 302, "headers": [["Location", "/ailleurs"]]})"},
+// While the version page is awaited the status says that a check runs; once it is read, the
+// check no longer runs.
+TEST_F(Flow, TheStatusSaysThatTheCheckRuns) {
+    std::vector<std::string> during;
+    form->IdHTTP1->OnWorkBegin = [&](vcl::TObject*, net::TWorkMode, std::int64_t) {
+        during.push_back(form->Label1->Caption());
     };
-    for (const Case& c : cases) {
-        Start(c.host.empty() ? "127.0.0.1:" + std::to_string(port_) : c.host);
-        if (c.answer) {
-            const std::string routes =
-                "{\"release\": {\"/kestrova/update.html\": " + std::string(c.answer) + "}}";
-            std::ofstream(Routes() + ".new", std::ios::trunc) << routes;
-            std::rename((Routes() + ".new").c_str(), Routes().c_str());
-        }
-        form->BitBtn1->Click();
-        EXPECT_EQ(form->Label1->Caption(), kNoNewVersion) << c.name;
-        EXPECT_TRUE(form->BitBtn1->Enabled()) << c.name;
-        EXPECT_EQ(form->DateWeb, 0) << c.name;
-        EXPECT_TRUE(dialogs->shown.empty()) << c.name;
-    }
-    EXPECT_FALSE(AskedForTheArchive());
+    Serve(ShortDate(kFileYear, kFileMonth, kFileDay) + "\r\n", "");
+    form->BitBtn1->Click();
+    EXPECT_EQ(during, std::vector<std::string>{"Recherche d'une nouvelle version de Kestrova "
+                                               "en cours..."});
+    EXPECT_EQ(form->Label1->Caption(), kNoNewVersion);
 }
 
 TEST_F(Flow, AFirstLineThatIsNoDateEndsInTheErrorBoxBeforeAnythingIsStopped) {
