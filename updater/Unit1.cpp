@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <filesystem>
@@ -543,22 +544,42 @@ bool TerminerProcessus(const std::string& NomExe,
     for (const platform::ProcessEntry& process : processes)
         if (process.Uid == ::getuid() && SameText(process.ExeName, NomExe))
             own.push_back(&process);
-    // One whose end is refused fails at once, unless it has ended on its own meanwhile; the
-    // others get their time to end.
+    // Each is asked first, all at once, and they share one time to save and end; only one
+    // still running after it is killed. One that can be neither asked nor killed fails at
+    // once, unless it has ended on its own meanwhile.
     bool all = true;
-    std::vector<const platform::ProcessEntry*> ending;
+    std::vector<const platform::ProcessEntry*> asked, killed;
     for (const platform::ProcessEntry* process : own) {
-        if (stopper.Terminate(process->Pid))
-            ending.push_back(process);
+        if (stopper.Ask(process->Pid))
+            asked.push_back(process);
+        else if (stopper.Terminate(process->Pid))
+            killed.push_back(process);
         else
             all = platform::WaitForProcessExit(process->Pid, 0) && all;
     }
-    for (const platform::ProcessEntry* process : ending) {
-        const bool ended = platform::WaitForProcessExit(process->Pid, stopper.ExitWaitMs);
-        all = ended && all;
-        if (ended && stopped && !process->ExePath.empty() &&
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(stopper.SaveWaitMs);
+    auto ended = [&](const platform::ProcessEntry* process) {
+        if (stopped && !process->ExePath.empty() &&
             std::find(stopped->begin(), stopped->end(), process->ExePath) == stopped->end())
             stopped->push_back(process->ExePath);
+    };
+    for (const platform::ProcessEntry* process : asked) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (platform::WaitForProcessExit(process->Pid,
+                                         static_cast<int>(std::max<long long>(left.count(), 0))))
+            ended(process);
+        else if (stopper.Terminate(process->Pid))
+            killed.push_back(process);
+        else
+            all = platform::WaitForProcessExit(process->Pid, 0) && all;
+    }
+    for (const platform::ProcessEntry* process : killed) {
+        const bool gone = platform::WaitForProcessExit(process->Pid, stopper.ExitWaitMs);
+        all = gone && all;
+        if (gone)
+            ended(process);
     }
     return all;
 }

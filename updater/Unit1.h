@@ -26,11 +26,14 @@ namespace updater {
 
 using TProcessList = std::function<std::vector<platform::ProcessEntry>()>;
 
-// How the main program is stopped: each process is ended at once (it is not asked to close)
-// and then has ExitWaitMs milliseconds to be gone, the time a killed process takes to end
+// How the main program is stopped: each process is asked to end (it saves its settings and
+// ends by itself) and has SaveWaitMs milliseconds to do so; one still running then is ended at
+// once and has ExitWaitMs milliseconds to be gone, the time a killed process takes to end
 // (until then its program file is still in use).
 struct TStopper {
+    std::function<bool(pid_t)> Ask = platform::AskProcessToEnd;
     std::function<bool(pid_t)> Terminate = platform::TerminateProcess;
+    int SaveWaitMs = 10000;
     int ExitWaitMs = 5000;
 };
 
@@ -143,7 +146,8 @@ private:
 std::string CauseEchecReseau(const std::exception& error);
 
 // Ends every running process of this user whose executable file is named NomExe, ASCII letter
-// case aside, without asking it to close, and waits until each has ended. Other users'
+// case aside: each is asked to end first and killed only when it has not ended in time, and
+// waited for until it has ended. Other users'
 // processes of that name are theirs: they are left alone. True when none of this user's runs
 // any more (also when none ran); false when one could not be ended or has not ended in time.
 bool TerminerProcessus(const std::string& NomExe);

@@ -20,6 +20,7 @@
 #include <fstream>
 #include <random>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 
 using namespace testsupport;
@@ -369,6 +370,50 @@ TEST_F(Flow, EveryMainProgramOfTheUserIsStoppedWhateverItsLetterCase) {
     EXPECT_FALSE(platform::WaitForProcessExit(other.Pid(), 0));
 }
 
+// The main program is asked to end first, so that it saves what the user left unsaved; only
+// one that has not ended when its time is up is killed. The stand-in ends when asked; one
+// that does not is stood for by a question that never reaches it.
+TEST_F(Flow, TheMainProgramIsAskedToEndAndKilledOnlyWhenItDoesNot) {
+    struct Case {
+        const char* name;
+        bool ends; // ends when asked
+    };
+    for (const Case& c : {Case{"ends when asked", true}, Case{"does not", false}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> steps;
+        stopper.Ask = [&](pid_t pid) {
+            steps.push_back("ask");
+            return !c.ends || platform::AskProcessToEnd(pid);
+        };
+        stopper.Terminate = [&](pid_t pid) {
+            steps.push_back("kill");
+            return platform::TerminateProcess(pid);
+        };
+        stopper.SaveWaitMs = c.ends ? 30000 : 300;
+        Start("127.0.0.1:" + std::to_string(port_));
+        form->IdHTTP1->ReadTimeout = 3000;
+        dialogs->shown.clear();
+        std::filesystem::remove(Started());
+        WriteProgram(Exe(), "old");
+        SetFileDate(Exe(), kFileYear, kFileMonth, kFileDay);
+        TempDir runDir;
+        auto running = RunningMainProgram(runDir);
+        ServeArchive(MakeRelease());
+
+        form->BitBtn1->Click();
+        const std::vector<std::string> expected =
+            c.ends ? std::vector<std::string>{"ask"} : std::vector<std::string>{"ask", "kill"};
+        EXPECT_EQ(steps, expected);
+        siginfo_t end{};
+        ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(running->Pid()), &end, WEXITED | WNOWAIT), 0);
+        EXPECT_EQ(end.si_code, CLD_KILLED);
+        EXPECT_EQ(end.si_status, c.ends ? SIGTERM : SIGKILL);
+        EXPECT_EQ(Texts(), std::vector<std::string>{kInstalled});
+        EXPECT_TRUE(WaitForStart());
+        EXPECT_EQ(ReadFile(Started()), "new\n");
+    }
+}
+
 TEST_F(Flow, TwoRunningMainProgramsAreBothStoppedBeforeTheInstall) {
     TempDir one, two;
     auto first = RunningMainProgram(one);
@@ -428,7 +473,10 @@ TEST_F(Flow, AMainProgramThatCannotBeStoppedLeavesEverythingAsItWas) {
     };
     for (const Case& c : {Case{"refused", true}, Case{"does not end", false}}) {
         SCOPED_TRACE(c.name);
+        // Neither the question nor the kill reaches it.
+        stopper.Ask = [&c](pid_t) { return !c.refused; };
         stopper.Terminate = [&c](pid_t) { return !c.refused; };
+        stopper.SaveWaitMs = 200;
         stopper.ExitWaitMs = 200;
         Start("127.0.0.1:" + std::to_string(port_));
         dialogs->shown.clear();
@@ -459,6 +507,7 @@ TEST_F(Flow, AMainProgramStoppedBesideOneThatCannotBeIsStartedAgain) {
     auto frozen = RunningMainProgram(frozenDir);
     auto other = RunningMainProgram(otherDir);
     const pid_t refused = frozen->Pid();
+    stopper.Ask = [refused](pid_t pid) { return pid != refused && platform::AskProcessToEnd(pid); };
     stopper.Terminate = [refused](pid_t pid) {
         return pid != refused && platform::TerminateProcess(pid);
     };
