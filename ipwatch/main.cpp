@@ -2,10 +2,18 @@
 #include "ipwatch/Unit1.h"
 #include "ipwatch/Unit2.h"
 #include "platform/SingleInstance.h"
+#include "platform/SpecialFolders.h"
+#include "updater/Install.h"
 
 #include <clocale>
+#include <unistd.h>
 
 int main(int argc, char** argv) {
+    // An update that a kill or a power loss cut short is finished (or undone) before anything
+    // runs; the program file may then be another one, which runs in this one's place.
+    const std::string folder = platform::ProgramFolder();
+    if (updater::FinishInterruptedInstall(folder, 30000) != updater::TRecovered::Nothing)
+        ::execv((folder + "Kestrova.exe").c_str(), argv);
     // The regional date and time formats come from the user's locale.
     std::setlocale(LC_ALL, "");
     // One Kestrova per user and display: two would check the address twice, send every

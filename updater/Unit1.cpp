@@ -271,9 +271,17 @@ void TForm1::FormCreate(TObject*) {
     BitBtn1->SetHint("Recherchez maintenant une nouvelle version de " + NomProduit);
     Label1->SetCaption(Invitation());
     // An installation that a kill or a power loss cut short is finished or undone first,
-    // unless another Tamrel is installing right now.
-    if (const TUpdateLock lock(Folder()); lock.Held())
-        RecoverInstall(Folder());
+    // unless another Tamrel is installing right now; the main program it stopped runs again,
+    // as after an installation, and the status says what became of it.
+    const TRecovered recovered = FinishInterruptedInstall(Folder(), 0);
+    if (recovered == TRecovered::Nothing)
+        return;
+    std::string status =
+        "La mise à jour interrompue de " + NomProduit +
+        (recovered == TRecovered::Finished ? " a été terminée." : " a été annulée.");
+    if (FileExists(Folder() + NomExe) && platform::ShellExecute("open", Folder() + NomExe))
+        status += "\r" + NomProduit + " a été redémarré.";
+    Label1->SetCaption(status);
 }
 
 std::string TForm1::Invitation() const {
@@ -464,7 +472,7 @@ void TForm1::BitBtn1Click(TObject*) {
         return;
     }
     TReleaseInstall install(Folder());
-    install.AfterRename = place_.AfterRename;
+    install.AfterStep = place_.AfterStep;
     if (std::string reason; !StageRelease(install, files, reason)) {
         install.Discard();
         NotInstalled(reason);

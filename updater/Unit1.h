@@ -40,13 +40,13 @@ struct TStopper {
 // Where the window works: the installation folder (the updater's own, with a trailing "/"),
 // the release server (a host name, or "host:port"), the processes among which it looks for
 // the main program (the whole machine) and how it stops them. Tests narrow them to their own,
-// and may follow the installation's renames (TReleaseInstall::AfterRename).
+// and may follow the installation's steps (TReleaseInstall::AfterStep).
 struct TUpdaterPlace {
     std::string Folder;
     std::string ReleaseHost = kReleaseHost;
     TProcessList Processes = platform::ProcessSnapshot;
     TStopper Stopper;
-    std::function<void(const char*, int)> AfterRename;
+    std::function<void(const char*, int)> AfterStep;
     static TUpdaterPlace Installed();
 };
 

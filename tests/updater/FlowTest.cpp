@@ -829,11 +829,11 @@ TEST_F(Flow, AMoveThatFailsMidwayPutsTheOldReleaseBackAndTheMainProgramRunsAgain
     TempDir runDir;
     auto child = RunningMainProgram(runDir);
     WriteFile(Installation() + "/lisezmoi.txt", "ancienne version\n");
-    int renames = 0;
-    // The third rename fails.
-    afterRename = [&renames](const char* step, int count) {
+    int steps = 0;
+    // The third step fails.
+    afterStep = [&steps](const char* step, int count) {
         if (std::string(step) == "commit")
-            renames = count;
+            steps = count;
         if (std::string(step) == "commit" && count == 3)
             throw std::runtime_error("le disque a disparu");
     };
@@ -844,7 +844,7 @@ TEST_F(Flow, AMoveThatFailsMidwayPutsTheOldReleaseBackAndTheMainProgramRunsAgain
     }));
 
     form->BitBtn1->Click();
-    EXPECT_EQ(renames, 3);
+    EXPECT_EQ(steps, 3);
     EXPECT_EQ(Texts(), std::vector<std::string>{kRefused + "le disque a disparu\r"
                                                            "Kestrova a été redémarré."});
     EXPECT_TRUE(platform::WaitForProcessExit(child->Pid(), 0));
