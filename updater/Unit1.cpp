@@ -39,6 +39,23 @@ TDateTime FileWriteTime(const std::string& path) {
 
 } // namespace
 
+std::string CauseEchecEcriture(int errnum) {
+    switch (errnum) {
+    case ENOSPC:
+        return "il n'y a plus de place sur le disque du dossier du programme";
+    case EDQUOT:
+        return "le quota d'espace disque de l'utilisateur est atteint";
+    case EIO:
+        return "erreur d'entrée-sortie sur le disque du dossier du programme";
+    case EFBIG:
+        return "le fichier dépasse la taille permise";
+    case EROFS:
+        return "le disque du dossier du programme est en lecture seule";
+    default:
+        return SysErrorMessage(errnum);
+    }
+}
+
 // Why a request to the release server failed, in the user's words.
 std::string CauseEchecReseau(const std::exception& error) {
     if (const auto* refused = dynamic_cast<const net::EIdHTTPProtocolException*>(&error))
@@ -74,10 +91,16 @@ public:
     TOwnRun(zip::TZipArchiver& archiver, std::string baseDir)
         : archiver_(archiver), baseDir_(std::move(baseDir)) {
         archiver_.OnProcessFileFailure =
-            [this](TObject*, const std::string&, zip::TZAProcessOperation, std::int32_t,
+            [this](TObject*, const std::string& name, zip::TZAProcessOperation, std::int32_t native,
                    std::int32_t, const std::string& message, zip::TZAAction& action) {
                 if (failure_.empty())
                     failure_ = message;
+                // A file that could not be written is the disk's failure: said in French with
+                // the system's reason, which the failure's exception (being handled) carries.
+                if (const int errnum = SystemErrorOf(std::current_exception());
+                    native == zip::zeCannotWriteFile && errnum != 0 && written_.empty())
+                    written_ = "impossible d'écrire " + name + " dans " + baseDir_ + " : " +
+                               CauseEchecEcriture(errnum) + ".";
                 action = zip::fxaAbort;
             };
         archiver_.OnPassword = [this](TObject*, const std::string&, std::string&, bool& skip) {
@@ -103,6 +126,8 @@ public:
     // The engine's text for the first entry that failed; for a run that skipped or left out
     // an entry, error 8's; empty for a whole run.
     std::string Failure() const {
+        if (!written_.empty())
+            return written_;
         if (!failure_.empty())
             return failure_;
         if (skipped_ || archiver_.ProcessedFileNo() != archiver_.ProcessedFileCount())
@@ -111,9 +136,21 @@ public:
     }
 
 private:
+    static int SystemErrorOf(const std::exception_ptr& failure) {
+        try {
+            if (failure)
+                std::rethrow_exception(failure);
+        } catch (const zip::EZAException& e) {
+            return e.SystemError();
+        } catch (...) {
+        }
+        return 0;
+    }
+
     zip::TZipArchiver& archiver_;
     std::string baseDir_;
     std::string failure_;
+    std::string written_;
     bool skipped_ = false;
 };
 
@@ -359,6 +396,13 @@ bool TForm1::DownloadArchive() {
             whole = true;
         } catch (const net::EIdException& error) {
             ShowMessage(Format("Erreur durant le téléchargement : %s", {error.Message()}));
+        } catch (const EWriteError& error) {
+            // The disk, not the server: said with the system's reason.
+            ShowMessage(Format("Erreur durant le téléchargement : %s",
+                               {"impossible d'écrire " + CheminZip + " : " +
+                                (error.ErrorNumber() != 0 ? CauseEchecEcriture(error.ErrorNumber())
+                                                          : error.Message()) +
+                                "."}));
         } catch (const std::exception& error) {
             ShowMessage(Format("Erreur inconnue : %s", {std::string(error.what())}));
         }

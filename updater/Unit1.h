@@ -142,6 +142,10 @@ private:
     TUpdaterPlace place_;
 };
 
+// Why a file could not be written (an errno), in French: for a full disk, that the disk of the
+// program folder has no room left.
+std::string CauseEchecEcriture(int errnum);
+
 // Why a request to the release server failed, in French, for the status or a box.
 std::string CauseEchecReseau(const std::exception& error);
 

@@ -780,9 +780,11 @@ TEST_F(Flow, AReleaseThatCannotBeInstalledWholeLeavesTheInstallationAsItWas) {
     }
 }
 
-// A disk that fills while the release is extracted: the installed release stays whole. The
-// program folder is a small file system of its own (mounting one takes root).
-TEST_F(Flow, ADiskThatFillsDuringTheExtractionLeavesTheInstallationAsItWas) {
+// A disk that fills while the release is downloaded or extracted: the box says so in French,
+// with no word of a damaged release, and the installed release stays whole with the main
+// program running. The program folder is a small file system of its own (mounting one takes
+// root; without it the test says it is skipped).
+TEST_F(Flow, ADiskThatFillsIsSaidAndLeavesTheInstallationAsItWas) {
     const std::string small = root / "small";
     vcl::CreateDir(small);
     if (::geteuid() != 0 ||
@@ -792,34 +794,59 @@ TEST_F(Flow, ADiskThatFillsDuringTheExtractionLeavesTheInstallationAsItWas) {
         std::string path;
         ~Unmount() { (void)std::system(("umount -l '" + path + "'").c_str()); }
     } unmount{small};
-    TempDir runDir;
-    auto child = RunningMainProgram(runDir);
-    updater::TUpdaterPlace place;
-    place.Folder = small;
-    place.ReleaseHost = "127.0.0.1:" + std::to_string(port_);
-    place.Processes = [this] { return OwnProcesses(); };
-    form = app->CreateForm<updater::TForm1>(place);
-    form->IdHTTP1->ReadTimeout = 3000;
-    WriteProgram(small + "/Kestrova.exe", "old");
-    SetFileDate(small + "/Kestrova.exe", kFileYear, kFileMonth, kFileDay);
-    // A megabyte that compresses to almost nothing: the archive fits, the file does not.
-    ServeArchive(MakeRelease([](const std::string& source) {
-        WriteFile(source + "/donnees.txt", std::string(1 << 20, 'z'));
-    }));
-    dialogs->shown.clear();
+    const std::string full = "il n'y a plus de place sur le disque du dossier du programme.";
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> extra; // added to the release
+        std::string box;
+    };
+    const Case cases[] = {
+        // A megabyte that compresses to almost nothing: the archive fits, the file does not.
+        {"extraction",
+         [](const std::string& source) {
+             WriteFile(source + "/donnees.txt", std::string(1 << 20, 'z'));
+         },
+         kRefused + "impossible d'écrire donnees.txt dans " + small + "/ : " + full},
+        // Noise does not compress: the archive itself does not fit.
+        {"download",
+         [](const std::string& source) {
+             std::string noise(400 << 10, '\0');
+             std::mt19937 random(7);
+             for (char& c : noise)
+                 c = static_cast<char>(random());
+             WriteFile(source + "/donnees.bin", noise);
+         },
+         "Erreur durant le téléchargement : impossible d'écrire " + small +
+             "/Kestrova.zip : " + full},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(root / "release");
+        TempDir runDir;
+        auto child = RunningMainProgram(runDir);
+        updater::TUpdaterPlace place;
+        place.Folder = small;
+        place.ReleaseHost = "127.0.0.1:" + std::to_string(port_);
+        place.Processes = [this] { return OwnProcesses(); };
+        form = app->CreateForm<updater::TForm1>(place);
+        form->IdHTTP1->ReadTimeout = 3000;
+        WriteProgram(small + "/Kestrova.exe", "old");
+        SetFileDate(small + "/Kestrova.exe", kFileYear, kFileMonth, kFileDay);
+        ServeArchive(MakeRelease(c.extra));
+        dialogs->shown.clear();
 
-    form->BitBtn1->Click();
-    ASSERT_EQ(dialogs->shown.size(), 1u);
-    EXPECT_EQ(dialogs->shown[0].text.rfind(kRefused, 0), 0u) << dialogs->shown[0].text;
-    EXPECT_FALSE(platform::WaitForProcessExit(child->Pid(), 0));
-    EXPECT_EQ(ReadFile(small + "/Kestrova.exe"),
-              "#!/bin/sh\necho old > \"$(dirname \"$0\")/started.txt\"\n");
-    std::vector<std::string> left;
-    for (const auto& e : std::filesystem::directory_iterator(small))
-        left.push_back(e.path().filename().string());
-    EXPECT_EQ(left, std::vector<std::string>{"Kestrova.exe"});
-    EXPECT_EQ(form->Label1->Caption(), kNotInstalled);
-    EXPECT_TRUE(form->BitBtn1->Enabled());
+        form->BitBtn1->Click();
+        EXPECT_EQ(Texts(), std::vector<std::string>{c.box});
+        EXPECT_FALSE(platform::WaitForProcessExit(child->Pid(), 0));
+        EXPECT_EQ(ReadFile(small + "/Kestrova.exe"),
+                  "#!/bin/sh\necho old > \"$(dirname \"$0\")/started.txt\"\n");
+        std::vector<std::string> left;
+        for (const auto& e : std::filesystem::directory_iterator(small))
+            left.push_back(e.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{"Kestrova.exe"});
+        EXPECT_EQ(form->Label1->Caption(), kNotInstalled);
+        EXPECT_TRUE(form->BitBtn1->Enabled());
+    }
 }
 
 // A rename that fails in the middle of the installation, once the main program is stopped:
