@@ -393,14 +393,16 @@ TRecovered RecoverInstall(const std::string& folder) {
 TRecovered FinishInterruptedInstall(const std::string& folder, int waitMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     for (;;) {
-        if (!Exists(StagingOf(folder)))
+        // A download that a kill cut short, before any staging, is a leftover too.
+        if (!Exists(StagingOf(folder)) && !Exists(folder + kReleaseArchive))
             return TRecovered::Nothing;
         if (const TUpdateLock lock(folder); lock.Held()) {
             // The download first: once the staging is gone, nothing of the update is left.
             ::unlink((folder + kReleaseArchive).c_str());
             return RecoverInstall(folder);
         }
-        // An updater holds the folder: its staging is its own until its journal is written.
+        // An updater holds the folder: its download and staging are its own until its journal
+        // is written.
         if (!Exists(StagingOf(folder) + "journal") || std::chrono::steady_clock::now() > deadline)
             return TRecovered::Nothing;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

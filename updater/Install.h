@@ -84,7 +84,8 @@ TRecovered RecoverInstall(const std::string& folder);
 inline constexpr const char* kReleaseArchive = "Kestrova.zip";
 
 // At the start of either program: an installation left in the middle in the folder is
-// finished or undone under the update lock, and the downloaded release removed with it. While
+// finished or undone under the update lock, and the downloaded release removed with it (also
+// one whose download was cut short before the installation began). While
 // another program holds the lock over a journal (an installation moving its files right now),
 // waits up to waitMs for it to let go or to end the installation; Nothing when it did not.
 TRecovered FinishInterruptedInstall(const std::string& folder, int waitMs);

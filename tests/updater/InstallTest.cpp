@@ -223,12 +223,30 @@ TEST_F(Install, AJournalNamingAPlaceOutsideTheFolderMovesNothing) {
     EXPECT_EQ(Snapshot(folder), oldTree);
 }
 
-TEST_F(Install, AStagingCutBeforeItsJournalIsRemovedAndNothingMoves) {
-    updater::TReleaseInstall install(folder);
-    install.Prepare();
-    Write(folder + ".tamrel-staging/new/Kestrova.exe", "half");
-    EXPECT_EQ(updater::RecoverInstall(folder), updater::TRecovered::Nothing);
-    EXPECT_EQ(Snapshot(folder), oldTree);
+// An update cut before its journal, in its extraction or its download: the next start removes
+// what it left and moves nothing; not while another updater holds the folder.
+TEST_F(Install, AnUpdateCutBeforeItsJournalLeavesNothingAfterTheNextStart) {
+    struct Case {
+        const char* name;
+        bool staged;
+    };
+    for (const Case c : {Case{"extraction", true}, Case{"download", false}}) {
+        SCOPED_TRACE(c.name);
+        if (c.staged) {
+            updater::TReleaseInstall install(folder);
+            install.Prepare();
+            Write(folder + ".tamrel-staging/new/Kestrova.exe", "half");
+        }
+        Write(folder + updater::kReleaseArchive, "half a download");
+        const TTree cut = Snapshot(folder);
+        {
+            const updater::TUpdateLock other(folder);
+            EXPECT_EQ(updater::FinishInterruptedInstall(folder, 0), updater::TRecovered::Nothing);
+            EXPECT_EQ(Snapshot(folder), cut);
+        }
+        EXPECT_EQ(updater::FinishInterruptedInstall(folder, 0), updater::TRecovered::Nothing);
+        EXPECT_EQ(Snapshot(folder), oldTree);
+    }
 }
 
 // Tamrel finishes a cut installation at its start as an installation would: the download
