@@ -611,7 +611,7 @@ bool TerminerProcessus(const std::string& NomExe,
     }
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(stopper.SaveWaitMs);
-    auto ended = [&](const platform::ProcessEntry* process) {
+    auto noteStopped = [&](const platform::ProcessEntry* process) {
         if (stopped && !process->ExePath.empty() &&
             std::find(stopped->begin(), stopped->end(), process->ExePath) == stopped->end())
             stopped->push_back(process->ExePath);
@@ -621,7 +621,7 @@ bool TerminerProcessus(const std::string& NomExe,
             deadline - std::chrono::steady_clock::now());
         if (platform::WaitForProcessExit(process->Pid,
                                          static_cast<int>(std::max<long long>(left.count(), 0))))
-            ended(process);
+            noteStopped(process);
         else if (stopper.Terminate(process->Pid))
             killed.push_back(process);
         else
@@ -631,7 +631,7 @@ bool TerminerProcessus(const std::string& NomExe,
         const bool gone = platform::WaitForProcessExit(process->Pid, stopper.ExitWaitMs);
         all = gone && all;
         if (gone)
-            ended(process);
+            noteStopped(process);
     }
     return all;
 }

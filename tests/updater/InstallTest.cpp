@@ -212,6 +212,31 @@ TEST_F(Install, AFailedMoveIsUndoneAtOnce) {
     EXPECT_EQ(Snapshot(folder), oldTree);
 }
 
+// A journal of the first version (the installed file moved away before the new one came)
+// that a kill cut after its first move: finished, or undone, by the same next start.
+TEST_F(Install, AnInstallationOfTheFirstVersionCutShortIsFinishedOrUndone) {
+    for (const bool undoing : {false, true}) {
+        SCOPED_TRACE(undoing);
+        Write(folder + ".tamrel-staging/new/Kestrova.exe", "new exe", 0755);
+        Write(folder + ".tamrel-staging/new/c.txt", "new c");
+        fs::create_directories(folder + ".tamrel-staging/old");
+        fs::rename(folder + "Kestrova.exe", folder + ".tamrel-staging/old/Kestrova.exe");
+        Write(folder + ".tamrel-staging/journal", std::string("tamrel-journal 1\nf Kestrova.exe\n"
+                                                              "f c.txt\ncommit\n") +
+                                                      (undoing ? "undo\n" : ""));
+        TTree expected = oldTree;
+        if (!undoing) {
+            expected["Kestrova.exe"] = "new exe 493";
+            expected["c.txt"] = "new c 420";
+        }
+        EXPECT_EQ(updater::RecoverInstall(folder),
+                  undoing ? updater::TRecovered::Undone : updater::TRecovered::Finished);
+        EXPECT_EQ(Snapshot(folder), expected);
+        fs::remove_all(folder);
+        SetUp();
+    }
+}
+
 // A journal that names a place outside the program folder was not written by an installation:
 // nothing moves, and the staging goes.
 TEST_F(Install, AJournalNamingAPlaceOutsideTheFolderMovesNothing) {
