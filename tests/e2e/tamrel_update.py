@@ -50,7 +50,6 @@ UNSHARE = ["unshare", "--net", "--mount", "--pid", "--fork", "--mount-proc"]
 
 
 EXE, SERVERS, RELEASE_HOST, KESTROVA = sys.argv[1:5]
-KESTROVA_WINDOW = (406, 322)
 # In the OVH page's "Identifiant" field of Kestrova's window, above Tamrel's window.
 IDENT_OVH = (224, 76)
 EDIT = "nonenregistre"
@@ -100,6 +99,49 @@ class Pointer:
         self.xtst.XTestFakeButtonEvent(self.display, 1, 1, 0)
         self.xtst.XTestFakeButtonEvent(self.display, 1, 0, 0)
         self.x11.XFlush(self.display)
+
+    def mapped_window(self, title):
+        """The place (x, y) of the top-level window of that title once it is in view, else None."""
+        class Attributes(ctypes.Structure):
+            _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int),
+                        ("height", ctypes.c_int), ("border_width", ctypes.c_int),
+                        ("depth", ctypes.c_int), ("visual", ctypes.c_void_p),
+                        ("root", ctypes.c_ulong), ("c_class", ctypes.c_int),
+                        ("bit_gravity", ctypes.c_int), ("win_gravity", ctypes.c_int),
+                        ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
+                        ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int),
+                        ("colormap", ctypes.c_ulong), ("map_installed", ctypes.c_int),
+                        ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
+                        ("your_event_mask", ctypes.c_long),
+                        ("do_not_propagate_mask", ctypes.c_long),
+                        ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
+        x11 = self.x11
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                   ctypes.POINTER(ctypes.c_ulong),
+                                   ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                                   ctypes.POINTER(ctypes.c_uint)]
+        x11.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
+                                   ctypes.POINTER(ctypes.c_char_p)]
+        x11.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
+                                             ctypes.POINTER(Attributes)]
+        root, parent = ctypes.c_ulong(), ctypes.c_ulong()
+        children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+        if not x11.XQueryTree(self.display, x11.XDefaultRootWindow(self.display),
+                              ctypes.byref(root), ctypes.byref(parent), ctypes.byref(children),
+                              ctypes.byref(count)):
+            return None
+        for i in range(count.value):
+            name = ctypes.c_char_p()
+            attributes = Attributes()
+            if (x11.XFetchName(self.display, children[i], ctypes.byref(name)) and name.value
+                    and name.value.decode() == title
+                    and x11.XGetWindowAttributes(self.display, children[i],
+                                                 ctypes.byref(attributes))
+                    and attributes.map_state == 2):  # IsViewable
+                return attributes.x, attributes.y
+        return None
 
     def type_text(self, x, y, text):
         """Clicks at x, y and types the text's letters there."""
@@ -208,12 +250,8 @@ class Run:
                                              stderr=subprocess.DEVNULL)
             self.children.append(self.kestrova)
             self.stand_in = self.kestrova
-            # Its window is up once it listens for later starts.
-            name = "@kestrova-{}-{}".format(os.getuid(), self.display)
-            wait_until(lambda: any(line.rstrip().endswith(name)
-                                   for line in open("/proc/net/unix")), 15,
-                       "Kestrova.exe did not start")
-            time.sleep(1)
+            wait_until(lambda: self.pointer.mapped_window("Kestrova"), 15,
+                       "the window of Kestrova.exe did not show")
         else:
             # The running main program: a long sleep under the main program's name.
             run = os.path.join(self.work, "run")
@@ -325,10 +363,9 @@ def real_edit(run, pointer, answer):
     old = run.kestrova
     if os.path.exists(settings):
         fail("the first run of Kestrova found settings")
-    # Its window shows on a first run, centred, above Tamrel's (started first): the edit goes
-    # into the OVH page's first field, and stays unsaved.
-    left = (SCREEN[0] - KESTROVA_WINDOW[0]) // 2
-    top = (SCREEN[1] - KESTROVA_WINDOW[1]) // 2
+    # Its window shows on a first run, centred, under Tamrel's (started later): the edit goes
+    # into the OVH page's first field, which Tamrel's window leaves uncovered, and stays unsaved.
+    left, top = pointer.mapped_window("Kestrova")
     pointer.type_text(left + IDENT_OVH[0], top + IDENT_OVH[1], EDIT)
     time.sleep(0.5)
     if os.path.exists(settings):
@@ -359,7 +396,18 @@ def real_edit(run, pointer, answer):
         except OSError:
             return False
         return (now.st_ino, now.st_mtime_ns) != (saved.st_ino, saved.st_mtime_ns)
+    def catches_sigterm():
+        # Its handler comes after the start's writing: asked before, it would not save.
+        try:
+            with open("/proc/{}/status".format(new)) as f:
+                for line in f:
+                    if line.startswith("SigCgt:"):
+                        return int(line.split()[1], 16) >> (signal.SIGTERM - 1) & 1
+        except OSError:
+            pass
+        return False
     wait_until(rewritten, 15, "the new Kestrova did not start with the settings")
+    wait_until(catches_sigterm, 15, "the new Kestrova does not answer SIGTERM")
     os.remove(settings)
     os.kill(new, signal.SIGTERM)
     wait_until(lambda: not os.path.exists("/proc/{}".format(new))
