@@ -135,6 +135,11 @@ bool TerminateProcess(pid_t pid) {
     return pidfd && PidfdSendSignal(pidfd.Get(), SIGKILL) == 0;
 }
 
+bool AskProcessToEnd(pid_t pid) {
+    UniqueFd pidfd = PidfdOpen(pid);
+    return pidfd && PidfdSendSignal(pidfd.Get(), SIGTERM) == 0;
+}
+
 bool WaitForProcessExit(pid_t pid, int timeoutMs) {
     UniqueFd pidfd = PidfdOpen(pid);
     if (!pidfd)

@@ -26,6 +26,10 @@ std::vector<ProcessEntry> ProcessSnapshot();
 // hit); the process gets no chance to clean up. False when it cannot be reached or killed.
 bool TerminateProcess(pid_t pid);
 
+// Asks the process to end (SIGTERM through a pidfd): it may save its work and end by itself.
+// False when it cannot be reached or signalled.
+bool AskProcessToEnd(pid_t pid);
+
 // Waits up to timeoutMs for the process to be gone; True when it is (or never existed).
 bool WaitForProcessExit(pid_t pid, int timeoutMs);
 

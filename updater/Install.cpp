@@ -1,11 +1,14 @@
 #include "updater/Install.h"
 
+#include "updater/UpdateLock.h"
+
 #include "platform/AtomicFile.h"
 #include "platform/UniqueFd.h"
 #include "platform/Volumes.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -15,6 +18,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace updater {
@@ -23,9 +27,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The journal: a first line, one line per move ("d " a folder made, "f " a file moved in), the
-// line that makes it whole ("commit"), and "undo" once the moves are being undone.
-constexpr const char* kJournalHead = "tamrel-journal 1";
+// The journal: a first line, one line per move ("d " a folder made, "f " a new file moved in,
+// "r " a file moved in over an installed one), the line that makes it whole ("commit"), and
+// "undo" once the moves are being undone. The first version, whose files were moved away
+// before the new ones came, said "f " for both kinds of file: its journals are still read.
+constexpr const char* kJournalHead = "tamrel-journal 2";
+constexpr const char* kJournalHeadV1 = "tamrel-journal 1";
 
 struct TJournal {
     bool Whole = false;
@@ -60,16 +67,20 @@ TJournal ReadJournal(const std::string& staging) {
     TJournal journal;
     std::ifstream in(staging + "journal");
     std::string line;
-    if (!std::getline(in, line) || line != kJournalHead)
+    if (!std::getline(in, line) || (line != kJournalHead && line != kJournalHeadV1))
         return journal;
+    // A file of the first version may have replaced one: an undo puts back what was kept and
+    // never removes the file in place.
+    const bool firstVersion = line == kJournalHeadV1;
     while (std::getline(in, line)) {
         if (line == "commit")
             journal.Whole = true;
         else if (line == "undo")
             journal.Undoing = true;
-        else if (!journal.Whole && line.size() > 2 && (line[0] == 'd' || line[0] == 'f') &&
-                 line[1] == ' ')
-            journal.Moves.push_back({line.substr(2), line[0] == 'd'});
+        else if (!journal.Whole && line.size() > 2 &&
+                 (line[0] == 'd' || line[0] == 'f' || line[0] == 'r') && line[1] == ' ')
+            journal.Moves.push_back({line.substr(2), line[0] == 'd',
+                                     line[0] == 'r' || (firstVersion && line[0] == 'f')});
     }
     // A journal that names a place outside the folder was not written here: nothing moves.
     if (!std::all_of(journal.Moves.begin(), journal.Moves.end(),
@@ -78,67 +89,86 @@ TJournal ReadJournal(const std::string& staging) {
     return journal;
 }
 
-// The moves, forward: each installed file that the release replaces goes to the staging's
-// old/ folder first, then the new one takes its place. A move already made is passed over, so
-// that a run cut short is finished by the same steps. Throws the system's reason.
+// Keeps the installed file at kept, the same file under a second name; a copy, made whole
+// before it takes that name, where the file system has no hard links.
+bool KeepInstalled(const std::string& target, const std::string& kept) {
+    if (::link(target.c_str(), kept.c_str()) == 0)
+        return true;
+    if (errno == EEXIST)
+        return false;
+    const std::string part = kept + ".part";
+    std::error_code ec;
+    fs::copy_file(target, part, fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+        errno = ec.value();
+        return false;
+    }
+    if (const platform::UniqueFd fd(::open(part.c_str(), O_RDONLY | O_CLOEXEC)); fd)
+        (void)::fsync(fd.Get());
+    return ::rename(part.c_str(), kept.c_str()) == 0;
+}
+
+// The moves, forward: each installed file that the release replaces is kept in the staging's
+// old/ folder first, then the new one is renamed over it, so that its name always holds the
+// old file or the new one. A move already made is passed over, so that a run cut short is
+// finished by the same steps. Throws the system's reason.
 void MoveIn(const std::string& folder, const std::vector<TInstallMove>& moves,
-            const std::function<void()>& renamed) {
+            const std::function<void()>& stepped) {
     const std::string staging = StagingOf(folder);
-    for (const auto& [path, isFolder] : moves) {
-        const std::string target = folder + path;
-        if (isFolder) {
+    for (const TInstallMove& move : moves) {
+        const std::string target = folder + move.Path;
+        if (move.Folder) {
             struct stat st {};
-            if (::stat((staging + "new/" + path).c_str(), &st) != 0)
+            if (::stat((staging + "new/" + move.Path).c_str(), &st) != 0)
                 st.st_mode = 0755;
             if (!Exists(target) && ::mkdir(target.c_str(), st.st_mode & 07777) != 0)
                 throw std::runtime_error(Reason("impossible de créer le dossier", target));
             continue;
         }
-        const std::string incoming = staging + "new/" + path;
+        const std::string incoming = staging + "new/" + move.Path;
         if (!Exists(incoming))
             continue;
-        const std::string kept = staging + "old/" + path;
+        const std::string kept = staging + "old/" + move.Path;
         if (Exists(target) && !Exists(kept)) {
             std::error_code ec;
             fs::create_directories(fs::path(kept).parent_path(), ec);
-            if (::rename(target.c_str(), kept.c_str()) != 0)
-                throw std::runtime_error(Reason("impossible de déplacer", target));
-            renamed();
+            if (!KeepInstalled(target, kept))
+                throw std::runtime_error(Reason("impossible de conserver", target));
+            stepped();
         }
         if (::rename(incoming.c_str(), target.c_str()) != 0)
             throw std::runtime_error(Reason("impossible de remplacer", target));
-        renamed();
+        stepped();
     }
 }
 
-// The moves, backward: every file moved in goes back to the staging, every file kept goes back
-// to its place, every folder made goes. False when something could not be put back.
+// The moves, backward: every file kept goes back over its place by a rename, every new file
+// moved in goes, every folder made goes. False when something could not be put back.
 bool MoveOut(const std::string& folder, const std::vector<TInstallMove>& moves,
-             const std::function<void()>& renamed) {
+             const std::function<void()>& stepped) {
     const std::string staging = StagingOf(folder);
     bool whole = true;
     for (auto it = moves.rbegin(); it != moves.rend(); ++it) {
-        const auto& [path, isFolder] = *it;
-        const std::string target = folder + path;
-        if (isFolder) {
+        const TInstallMove& move = *it;
+        const std::string target = folder + move.Path;
+        if (move.Folder) {
             ::rmdir(target.c_str());
             continue;
         }
-        const std::string incoming = staging + "new/" + path;
-        const std::string kept = staging + "old/" + path;
-        if (!Exists(incoming) && Exists(target)) {
-            if (::rename(target.c_str(), incoming.c_str()) != 0) {
-                whole = false;
-                continue;
-            }
-            renamed();
-        }
+        const std::string incoming = staging + "new/" + move.Path;
+        const std::string kept = staging + "old/" + move.Path;
         if (Exists(kept)) {
             if (::rename(kept.c_str(), target.c_str()) != 0) {
                 whole = false;
                 continue;
             }
-            renamed();
+            stepped();
+        } else if (!move.Replaces && !Exists(incoming) && Exists(target)) {
+            if (::unlink(target.c_str()) != 0) {
+                whole = false;
+                continue;
+            }
+            stepped();
         }
     }
     return whole;
@@ -147,9 +177,9 @@ bool MoveOut(const std::string& folder, const std::vector<TInstallMove>& moves,
 // The folders the moves changed, made durable before the journal goes.
 void SyncTargets(const std::string& folder, const std::vector<TInstallMove>& moves) {
     std::set<std::string> folders{folder};
-    for (const auto& [path, isFolder] : moves) {
-        const std::size_t cut = path.rfind('/');
-        folders.insert(folder + (cut == std::string::npos ? "" : path.substr(0, cut + 1)));
+    for (const TInstallMove& move : moves) {
+        const std::size_t cut = move.Path.rfind('/');
+        folders.insert(folder + (cut == std::string::npos ? "" : move.Path.substr(0, cut + 1)));
     }
     for (const std::string& f : folders)
         platform::SyncFolder(f);
@@ -167,9 +197,10 @@ void MarkUndo(const std::string& staging) {
 }
 
 // The journal first: from then on the staging is only leftovers.
-void RemoveStaging(const std::string& folder) {
+void RemoveStaging(const std::string& folder, const std::function<void()>& stepped = {}) {
     const std::string staging = StagingOf(folder);
-    ::unlink((staging + "journal").c_str());
+    if (::unlink((staging + "journal").c_str()) == 0 && stepped)
+        stepped();
     platform::SyncFolder(staging);
     std::error_code ec;
     fs::remove_all(staging, ec);
@@ -188,7 +219,7 @@ std::string TReleaseInstall::Prepare() {
     RecoverInstall(folder_);
     moves_.clear();
     standIns_.clear();
-    renames_ = 0;
+    steps_ = 0;
     std::error_code ec;
     fs::remove_all(Staging(), ec);
     fs::create_directories(Staging() + "new", ec);
@@ -261,7 +292,7 @@ bool TReleaseInstall::Plan(std::string& reason) {
                 reason = "un dossier occupe la place du fichier " + folder_ + m.Path;
                 return false;
             }
-            planned.push_back(m);
+            planned.push_back({m.Path, false, there});
         }
     }
     moves_ = std::move(planned);
@@ -276,7 +307,7 @@ bool TReleaseInstall::WriteJournal(std::string& reason) {
     std::ostringstream text;
     text << kJournalHead << "\n";
     for (const TInstallMove& m : moves_)
-        text << (m.Folder ? "d " : "f ") << m.Path << "\n";
+        text << (m.Folder ? "d " : m.Replaces ? "r " : "f ") << m.Path << "\n";
     text << "commit\n";
     // Whole or not at all, durable with its folder.
     if (!platform::ReplaceFileContents(Staging() + "journal", text.str(), 0600)) {
@@ -286,10 +317,10 @@ bool TReleaseInstall::WriteJournal(std::string& reason) {
     return true;
 }
 
-void TReleaseInstall::Renamed(const char* step) {
-    ++renames_;
-    if (AfterRename)
-        AfterRename(step, renames_);
+void TReleaseInstall::Stepped(const char* step) {
+    ++steps_;
+    if (AfterStep)
+        AfterStep(step, steps_);
 }
 
 bool TReleaseInstall::Commit(std::string& reason) {
@@ -298,23 +329,23 @@ bool TReleaseInstall::Commit(std::string& reason) {
         return false;
     }
     try {
-        MoveIn(folder_, moves_, [this] { Renamed("commit"); });
+        MoveIn(folder_, moves_, [this] { Stepped("commit"); });
     } catch (const std::exception& e) {
         reason = e.what();
         Undo(reason);
         return false;
     }
     SyncTargets(folder_, moves_);
-    RemoveStaging(folder_);
+    RemoveStaging(folder_, [this] { Stepped("commit"); });
     return true;
 }
 
 void TReleaseInstall::Undo(std::string& reason) {
     MarkUndo(Staging());
-    renames_ = 0;
+    steps_ = 0;
     bool whole = false;
     try {
-        whole = MoveOut(folder_, moves_, [this] { Renamed("undo"); });
+        whole = MoveOut(folder_, moves_, [this] { Stepped("undo"); });
     } catch (const std::exception&) {
         whole = false;
     }
@@ -357,6 +388,25 @@ TRecovered RecoverInstall(const std::string& folder) {
     if (whole)
         RemoveStaging(folder);
     return TRecovered::Undone;
+}
+
+TRecovered FinishInterruptedInstall(const std::string& folder, int waitMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        // A download that a kill cut short, before any staging, is a leftover too.
+        if (!Exists(StagingOf(folder)) && !Exists(folder + kReleaseArchive))
+            return TRecovered::Nothing;
+        if (const TUpdateLock lock(folder); lock.Held()) {
+            // The download first: once the staging is gone, nothing of the update is left.
+            ::unlink((folder + kReleaseArchive).c_str());
+            return RecoverInstall(folder);
+        }
+        // An updater holds the folder: its download and staging are its own until its journal
+        // is written.
+        if (!Exists(StagingOf(folder) + "journal") || std::chrono::steady_clock::now() > deadline)
+            return TRecovered::Nothing;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
 }
 
 } // namespace updater

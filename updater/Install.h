@@ -1,10 +1,13 @@
 // Installing a release all or nothing. The release is extracted into a staging folder inside
 // the program folder (one file system, so that every move is a rename) while the installed
 // programs still run; only once every entry is there are its files moved over the installed
-// ones, each replaced file kept in the staging folder until the end and put back on any
-// failure. A journal in the staging folder lists the moves, so that a kill or a power loss in
-// the middle is finished or undone at the next start. The program folder holds the whole old
-// release or the whole new one, and once done nothing of the staging.
+// ones. Each replaced file is first kept in the staging folder by a hard link (a copy where
+// the file system has none), then the new one takes its place by a single rename over it: at
+// no moment is a program of the folder missing or half written, whatever step a kill cuts.
+// The kept files are put back on any failure. A journal in the staging folder lists the
+// moves, so that a kill or a power loss in the middle is finished or undone at the next start
+// of either program. The program folder holds the whole old release or the whole new one,
+// and once done nothing of the staging.
 #pragma once
 
 #include <functional>
@@ -18,8 +21,9 @@ inline constexpr const char* kStagingName = ".tamrel-staging";
 
 // One move of an installation, as its journal lists it.
 struct TInstallMove {
-    std::string Path;    // relative to the program folder
-    bool Folder = false; // a folder made, else a file moved in
+    std::string Path;      // relative to the program folder
+    bool Folder = false;   // a folder made, else a file moved in
+    bool Replaces = false; // a file moved in over an installed one
 };
 
 class TReleaseInstall {
@@ -48,15 +52,16 @@ public:
     // Removes the staging folder: the release is not installed.
     void Discard();
 
-    // For tests: runs after each rename, of the commit ("commit") or of an undo ("undo"), with
-    // their count; a test stands for a kill there, or throws to stand for a failed rename.
-    std::function<void(const char* step, int count)> AfterRename;
+    // For tests: runs after each step that changes the folder (a link or copy kept, a rename,
+    // an unlink), of the commit ("commit") or of an undo ("undo"), with their count; a test
+    // stands for a kill there, or throws to stand for a failed step.
+    std::function<void(const char* step, int count)> AfterStep;
 
 private:
     std::string Staging() const;
     bool WriteJournal(std::string& reason);
     void Undo(std::string& reason);
-    void Renamed(const char* step);
+    void Stepped(const char* step);
 
     std::string folder_;
     std::vector<TInstallMove> moves_;
@@ -65,7 +70,7 @@ private:
         unsigned long long Inode;
     };
     std::vector<TStandIn> standIns_;
-    int renames_ = 0;
+    int steps_ = 0;
 };
 
 enum class TRecovered { Nothing, Finished, Undone };
@@ -74,5 +79,15 @@ enum class TRecovered { Nothing, Finished, Undone };
 // the folder is finished when its journal is whole, undone when it had begun to be undone (or
 // cannot be finished), and the staging folder removed. Nothing when there was no journal.
 TRecovered RecoverInstall(const std::string& folder);
+
+// The downloaded release, beside the programs.
+inline constexpr const char* kReleaseArchive = "Kestrova.zip";
+
+// At the start of either program: an installation left in the middle in the folder is
+// finished or undone under the update lock, and the downloaded release removed with it (also
+// one whose download was cut short before the installation began). While
+// another program holds the lock over a journal (an installation moving its files right now),
+// waits up to waitMs for it to let go or to end the installation; Nothing when it did not.
+TRecovered FinishInterruptedInstall(const std::string& folder, int waitMs);
 
 } // namespace updater

@@ -11,6 +11,8 @@
 #include "zip/ZAExcept.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <filesystem>
@@ -35,6 +37,45 @@ TDateTime FileWriteTime(const std::string& path) {
     return UnixToDateTime(static_cast<long long>(st.st_mtime));
 }
 
+} // namespace
+
+std::string CauseEchecEcriture(int errnum) {
+    switch (errnum) {
+    case ENOSPC:
+        return "il n'y a plus de place sur le disque du dossier du programme";
+    case EDQUOT:
+        return "le quota d'espace disque de l'utilisateur est atteint";
+    case EIO:
+        return "erreur d'entrée-sortie sur le disque du dossier du programme";
+    case EFBIG:
+        return "le fichier dépasse la taille permise";
+    case EROFS:
+        return "le disque du dossier du programme est en lecture seule";
+    default:
+        return SysErrorMessage(errnum);
+    }
+}
+
+// Why a request to the release server failed, in the user's words.
+std::string CauseEchecReseau(const std::exception& error) {
+    if (const auto* refused = dynamic_cast<const net::EIdHTTPProtocolException*>(&error))
+        return "le serveur a répondu « " + std::string(refused->what()) + " ».";
+    if (dynamic_cast<const net::EIdConnectTimeout*>(&error))
+        return "le serveur ne répond pas.";
+    if (const auto* connect = dynamic_cast<const net::EIdConnectError*>(&error))
+        return connect->LastError() == ECONNREFUSED ? "le serveur a refusé la connexion."
+                                                    : "le serveur est injoignable.";
+    if (dynamic_cast<const net::EIdReadTimeout*>(&error))
+        return "le serveur a cessé de répondre avant la fin du délai d'attente.";
+    if (dynamic_cast<const net::EIdConnClosedGracefully*>(&error))
+        return "le serveur a coupé la connexion.";
+    if (dynamic_cast<const net::EIdAnswerTooLarge*>(&error))
+        return "la réponse du serveur est trop longue.";
+    return "erreur inconnue : " + std::string(error.what());
+}
+
+namespace {
+
 // The progress bar counts in the framework's 32-bit integers; a larger byte count is held
 // at the largest one rather than wrapping round.
 int BarValue(std::int64_t count) {
@@ -50,10 +91,16 @@ public:
     TOwnRun(zip::TZipArchiver& archiver, std::string baseDir)
         : archiver_(archiver), baseDir_(std::move(baseDir)) {
         archiver_.OnProcessFileFailure =
-            [this](TObject*, const std::string&, zip::TZAProcessOperation, std::int32_t,
+            [this](TObject*, const std::string& name, zip::TZAProcessOperation, std::int32_t native,
                    std::int32_t, const std::string& message, zip::TZAAction& action) {
                 if (failure_.empty())
                     failure_ = message;
+                // A file that could not be written is the disk's failure: said in French with
+                // the system's reason, which the failure's exception (being handled) carries.
+                if (const int errnum = SystemErrorOf(std::current_exception());
+                    native == zip::zeCannotWriteFile && errnum != 0 && written_.empty())
+                    written_ = "impossible d'écrire " + name + " dans " + baseDir_ + " : " +
+                               CauseEchecEcriture(errnum) + ".";
                 action = zip::fxaAbort;
             };
         archiver_.OnPassword = [this](TObject*, const std::string&, std::string&, bool& skip) {
@@ -79,6 +126,8 @@ public:
     // The engine's text for the first entry that failed; for a run that skipped or left out
     // an entry, error 8's; empty for a whole run.
     std::string Failure() const {
+        if (!written_.empty())
+            return written_;
         if (!failure_.empty())
             return failure_;
         if (skipped_ || archiver_.ProcessedFileNo() != archiver_.ProcessedFileCount())
@@ -87,9 +136,21 @@ public:
     }
 
 private:
+    static int SystemErrorOf(const std::exception_ptr& failure) {
+        try {
+            if (failure)
+                std::rethrow_exception(failure);
+        } catch (const zip::EZAException& e) {
+            return e.SystemError();
+        } catch (...) {
+        }
+        return 0;
+    }
+
     zip::TZipArchiver& archiver_;
     std::string baseDir_;
     std::string failure_;
+    std::string written_;
     bool skipped_ = false;
 };
 
@@ -245,12 +306,24 @@ void TForm1::FormCreate(TObject*) {
     SetCaption("Mise à jour " + NomProduit);
     Label2->SetCaption("Mise à jour " + NomProduit);
     BitBtn1->SetHint("Recherchez maintenant une nouvelle version de " + NomProduit);
-    Label1->SetCaption("Pour rechercher une nouvelle version de " + NomProduit +
-                       "\rVeuillez cliquer sur le bouton \"Mise à jour\".");
+    Label1->SetCaption(Invitation());
     // An installation that a kill or a power loss cut short is finished or undone first,
-    // unless another Tamrel is installing right now.
-    if (const TUpdateLock lock(Folder()); lock.Held())
-        RecoverInstall(Folder());
+    // unless another Tamrel is installing right now; the main program it stopped runs again,
+    // as after an installation, and the status says what became of it.
+    const TRecovered recovered = FinishInterruptedInstall(Folder(), 0);
+    if (recovered == TRecovered::Nothing)
+        return;
+    std::string status =
+        "La mise à jour interrompue de " + NomProduit +
+        (recovered == TRecovered::Finished ? " a été terminée." : " a été annulée.");
+    if (FileExists(Folder() + NomExe) && platform::ShellExecute("open", Folder() + NomExe))
+        status += "\r" + NomProduit + " a été redémarré.";
+    Label1->SetCaption(status);
+}
+
+std::string TForm1::Invitation() const {
+    return "Pour rechercher une nouvelle version de " + NomProduit +
+           "\rVeuillez cliquer sur le bouton \"Mise à jour\".";
 }
 
 void TForm1::LoadMemoFromMemoryStream(TMemo* Memo, TMemoryStream* Stream) {
@@ -260,15 +333,23 @@ void TForm1::LoadMemoFromMemoryStream(TMemo* Memo, TMemoryStream* Stream) {
 }
 
 void TForm1::Button5Click(TObject*) {
-    const std::string noNewVersion =
-        "Aucune nouvelle version de " + NomProduit + "\rn'est disponible sur internet.";
+    EchecVerification.clear();
+    // The wait may be long (a server that stalls is given up only at the time limit): the
+    // status says meanwhile that a check runs.
+    Label1->SetCaption("Recherche d'une nouvelle version de " + NomProduit + " en cours...");
+    Application().ProcessMessages();
     TMemoryStream stream;
     try {
         IdHTTP1->Get(UrlPageVersion, stream);
-    } catch (const std::exception&) { // the library's errors and any other alike
-        Label1->SetCaption(noNewVersion);
+    } catch (const std::exception& error) { // the library's errors and any other alike
+        // A check that failed says so: nothing tells whether a new version is there.
+        EchecVerification = "La recherche d'une nouvelle version de " + NomProduit +
+                            " a échoué :\r" + CauseEchecReseau(error);
+        Label1->SetCaption(EchecVerification);
         return;
     }
+    // The check is over: the status no longer says it runs.
+    Label1->SetCaption(Invitation());
     LoadMemoFromMemoryStream(Memo1, &stream);
     const std::string first = Memo1->Lines().Count() > 0 ? Memo1->Lines()[0] : std::string();
     if (first.empty() || first == "0") {
@@ -315,6 +396,13 @@ bool TForm1::DownloadArchive() {
             whole = true;
         } catch (const net::EIdException& error) {
             ShowMessage(Format("Erreur durant le téléchargement : %s", {error.Message()}));
+        } catch (const EWriteError& error) {
+            // The disk, not the server: said with the system's reason.
+            ShowMessage(Format("Erreur durant le téléchargement : %s",
+                               {"impossible d'écrire " + CheminZip + " : " +
+                                (error.ErrorNumber() != 0 ? CauseEchecEcriture(error.ErrorNumber())
+                                                          : error.Message()) +
+                                "."}));
         } catch (const std::exception& error) {
             ShowMessage(Format("Erreur inconnue : %s", {std::string(error.what())}));
         }
@@ -393,6 +481,8 @@ void TForm1::BitBtn1Click(TObject*) {
         return;
     }
     Button5Click(Button5);
+    if (!EchecVerification.empty())
+        return; // its status stays, the button usable again
     Button2Click(Button2);
     if (!(DateWeb > DateExe)) {
         Label1->SetCaption("Aucune nouvelle version de " + NomProduit +
@@ -426,7 +516,7 @@ void TForm1::BitBtn1Click(TObject*) {
         return;
     }
     TReleaseInstall install(Folder());
-    install.AfterRename = place_.AfterRename;
+    install.AfterStep = place_.AfterStep;
     if (std::string reason; !StageRelease(install, files, reason)) {
         install.Discard();
         NotInstalled(reason);
@@ -506,22 +596,42 @@ bool TerminerProcessus(const std::string& NomExe,
     for (const platform::ProcessEntry& process : processes)
         if (process.Uid == ::getuid() && SameText(process.ExeName, NomExe))
             own.push_back(&process);
-    // One whose end is refused fails at once, unless it has ended on its own meanwhile; the
-    // others get their time to end.
+    // Each is asked first, all at once, and they share one time to save and end; only one
+    // still running after it is killed. One that can be neither asked nor killed fails at
+    // once, unless it has ended on its own meanwhile.
     bool all = true;
-    std::vector<const platform::ProcessEntry*> ending;
+    std::vector<const platform::ProcessEntry*> asked, killed;
     for (const platform::ProcessEntry* process : own) {
-        if (stopper.Terminate(process->Pid))
-            ending.push_back(process);
+        if (stopper.Ask(process->Pid))
+            asked.push_back(process);
+        else if (stopper.Terminate(process->Pid))
+            killed.push_back(process);
         else
             all = platform::WaitForProcessExit(process->Pid, 0) && all;
     }
-    for (const platform::ProcessEntry* process : ending) {
-        const bool ended = platform::WaitForProcessExit(process->Pid, stopper.ExitWaitMs);
-        all = ended && all;
-        if (ended && stopped && !process->ExePath.empty() &&
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(stopper.SaveWaitMs);
+    auto noteStopped = [&](const platform::ProcessEntry* process) {
+        if (stopped && !process->ExePath.empty() &&
             std::find(stopped->begin(), stopped->end(), process->ExePath) == stopped->end())
             stopped->push_back(process->ExePath);
+    };
+    for (const platform::ProcessEntry* process : asked) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (platform::WaitForProcessExit(process->Pid,
+                                         static_cast<int>(std::max<long long>(left.count(), 0))))
+            noteStopped(process);
+        else if (stopper.Terminate(process->Pid))
+            killed.push_back(process);
+        else
+            all = platform::WaitForProcessExit(process->Pid, 0) && all;
+    }
+    for (const platform::ProcessEntry* process : killed) {
+        const bool gone = platform::WaitForProcessExit(process->Pid, stopper.ExitWaitMs);
+        all = gone && all;
+        if (gone)
+            noteStopped(process);
     }
     return all;
 }

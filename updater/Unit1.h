@@ -26,24 +26,27 @@ namespace updater {
 
 using TProcessList = std::function<std::vector<platform::ProcessEntry>()>;
 
-// How the main program is stopped: each process is ended at once (it is not asked to close)
-// and then has ExitWaitMs milliseconds to be gone, the time a killed process takes to end
+// How the main program is stopped: each process is asked to end (it saves its settings and
+// ends by itself) and has SaveWaitMs milliseconds to do so; one still running then is ended at
+// once and has ExitWaitMs milliseconds to be gone, the time a killed process takes to end
 // (until then its program file is still in use).
 struct TStopper {
+    std::function<bool(pid_t)> Ask = platform::AskProcessToEnd;
     std::function<bool(pid_t)> Terminate = platform::TerminateProcess;
+    int SaveWaitMs = 10000;
     int ExitWaitMs = 5000;
 };
 
 // Where the window works: the installation folder (the updater's own, with a trailing "/"),
 // the release server (a host name, or "host:port"), the processes among which it looks for
 // the main program (the whole machine) and how it stops them. Tests narrow them to their own,
-// and may follow the installation's renames (TReleaseInstall::AfterRename).
+// and may follow the installation's steps (TReleaseInstall::AfterStep).
 struct TUpdaterPlace {
     std::string Folder;
     std::string ReleaseHost = kReleaseHost;
     TProcessList Processes = platform::ProcessSnapshot;
     TStopper Stopper;
-    std::function<void(const char*, int)> AfterRename;
+    std::function<void(const char*, int)> AfterStep;
     static TUpdaterPlace Installed();
 };
 
@@ -85,6 +88,8 @@ public:
     vcl::TDateTime DateWeb = 0;
     vcl::TDateTime DateExe = 0;
     vcl::TDateTime DebutTransfert = 0;
+    // Set by the version check when the page could not be had: the status that says so.
+    std::string EchecVerification;
 
     const std::string& Folder() const { return place_.Folder; }
 
@@ -113,6 +118,8 @@ private:
     void CreateVisibleControls();
     void CreateHiddenControls();
     void CreateComponents();
+    // The status that invites to press the button.
+    std::string Invitation() const;
     // The release into CheminZip; True when it arrived whole. A failure has been shown
     // and the file removed.
     bool DownloadArchive();
@@ -135,8 +142,16 @@ private:
     TUpdaterPlace place_;
 };
 
+// Why a file could not be written (an errno), in French: for a full disk, that the disk of the
+// program folder has no room left.
+std::string CauseEchecEcriture(int errnum);
+
+// Why a request to the release server failed, in French, for the status or a box.
+std::string CauseEchecReseau(const std::exception& error);
+
 // Ends every running process of this user whose executable file is named NomExe, ASCII letter
-// case aside, without asking it to close, and waits until each has ended. Other users'
+// case aside: each is asked to end first and killed only when it has not ended in time, and
+// waited for until it has ended. Other users'
 // processes of that name are theirs: they are left alone. True when none of this user's runs
 // any more (also when none ran); false when one could not be ended or has not ended in time.
 bool TerminerProcessus(const std::string& NomExe);

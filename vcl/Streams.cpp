@@ -11,6 +11,12 @@
 
 namespace vcl {
 
+EWriteError::EWriteError(int errnum)
+    : EStreamError(errnum != 0 ? "Erreur d'écriture du flux : " + SysErrorMessage(errnum)
+                               : std::string("Erreur d'écriture du flux")),
+      errorNumber_(errnum) {
+}
+
 std::int64_t TStream::Size() {
     std::int64_t position = Seek(0, TSeekOrigin::soCurrent);
     std::int64_t size = Seek(0, TSeekOrigin::soEnd);
@@ -34,7 +40,7 @@ void TStream::WriteBuffer(const void* buffer, std::int64_t count) {
     while (count > 0) {
         std::int64_t n = Write(bytes, count);
         if (n <= 0)
-            throw EWriteError();
+            throw EWriteError(n < 0 ? errno : 0);
         bytes += n;
         count -= n;
     }
@@ -171,17 +177,28 @@ std::int64_t THandleStream::Read(void* buffer, std::int64_t count) {
     }
 }
 
+// A short write goes on with the rest: the system says why only when it fails outright (a
+// disk that fills takes what fits first, then answers "no room").
 std::int64_t THandleStream::Write(const void* buffer, std::int64_t count) {
-    for (;;) {
-        ssize_t n =
-            ::write(handle_, buffer, static_cast<std::size_t>(std::max<std::int64_t>(count, 0)));
-        if (n >= 0) {
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+    std::int64_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::write(handle_, bytes + done, static_cast<std::size_t>(count - done));
+        if (n > 0) {
             Moved(n);
-            return n;
+            done += n;
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            writeError_ = n < 0 ? errno : EIO;
+            if (done == 0) {
+                errno = writeError_;
+                return -1;
+            }
+            break;
         }
-        if (errno != EINTR)
-            return -1;
     }
+    return done;
 }
 
 std::int64_t THandleStream::Seek(std::int64_t offset, TSeekOrigin origin) {

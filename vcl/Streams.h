@@ -20,7 +20,13 @@ public:
 };
 class EWriteError : public EStreamError {
 public:
-    EWriteError() : EStreamError("Erreur d'écriture du flux") {}
+    // errnum: the system's reason (no room, quota, I/O error), written after the text; 0 when
+    // the stream failed without one.
+    explicit EWriteError(int errnum = 0);
+    int ErrorNumber() const { return errorNumber_; }
+
+private:
+    int errorNumber_;
 };
 class EFOpenError : public EStreamError {
 public:
@@ -106,6 +112,9 @@ public:
     int Handle() const { return handle_; }
     // Pushes written data to the disk.
     bool Flush();
+    // The system's reason for the last write that failed or came up short (errno), 0 when
+    // every write went whole.
+    int WriteError() const { return writeError_; }
 
 protected:
     int handle_;
@@ -116,6 +125,7 @@ private:
             position_ += count;
     }
     std::int64_t position_ = -1; // not known yet
+    int writeError_ = 0;
 };
 
 class TFileStream : public THandleStream {

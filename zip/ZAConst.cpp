@@ -54,6 +54,8 @@ constexpr std::array<std::string_view, ZAMessageCount> Messages = {
     // Beside Deflate64, what other writers use and the engine does not decode, by name.
     /* 34 */ "Compression method %s is not supported",
     /* 35 */ "%s encryption is not supported",
+    // A file that could not be written whole: the system's reason follows.
+    /* 36 */ "Cannot write file \"%s\"",
 };
 
 struct CodeMapEntry {
@@ -62,7 +64,7 @@ struct CodeMapEntry {
 };
 
 // The codes nothing here raises keep their texts by number.
-constexpr std::array<CodeMapEntry, 63> CodeMap = {{
+constexpr std::array<CodeMapEntry, 64> CodeMap = {{
     {0, msUnknown},
     {zeDirectoryIndex, msIndexOutOfBounds},
     {zeGetItemIndex, msIndexOutOfBounds},
@@ -126,6 +128,7 @@ constexpr std::array<CodeMapEntry, 63> CodeMap = {{
     {60, msNoText},
     {zeUnsupportedMethod, msUnsupportedMethod},
     {zeUnsupportedEncryption, msUnsupportedEncryption},
+    {zeCannotWriteFile, msCannotWriteFile},
 }};
 
 } // namespace

@@ -44,9 +44,10 @@ enum TZAMessage : int {
     msMakeSFX,
     msUnsupportedMethod,
     msUnsupportedEncryption,
+    msCannotWriteFile,
 };
 
-constexpr int ZAMessageCount = msUnsupportedEncryption + 1;
+constexpr int ZAMessageCount = msCannotWriteFile + 1;
 
 // The message index for a native error code: 0 ("Unknown error") for a code the map does not
 // know, -1 for the codes that carry no text.

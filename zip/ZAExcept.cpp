@@ -39,6 +39,11 @@ EZAException& EZAException::WithCause(std::string cause) {
     return *this;
 }
 
+EZAException& EZAException::WithSystemError(int errnum) {
+    systemError_ = errnum;
+    return WithCause(vcl::SysErrorMessage(errnum));
+}
+
 EZAException EZAException::CreateFmt(TZAError code, const std::vector<vcl::FormatArg>& args,
                                      const vcl::TComponent* archiver) {
     return EZAException(code, archiver, &args);

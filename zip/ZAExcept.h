@@ -54,6 +54,7 @@ enum TZAError : std::int32_t {
     zeDeflate64 = 55,             // the Deflate64 method
     zeUnsupportedMethod = 61,     // another method the engine does not decode, named
     zeUnsupportedEncryption = 62, // AES or PKWARE's strong encryption
+    zeCannotWriteFile = 63,       // an extracted file's write failed or came up short
 };
 
 class EZAException : public vcl::Exception {
@@ -68,6 +69,10 @@ public:
     // Gives the failure the system's reason, which the message shows after the table text
     // ("Write to stream error: No space left on device - Native error: 00046").
     EZAException& WithCause(std::string cause);
+    // The same with the system's own reason (an errno), which SystemError() keeps.
+    EZAException& WithSystemError(int errnum);
+    // The errno of a failure the system reported; 0 otherwise.
+    int SystemError() const { return systemError_; }
     // The system's reason; empty when the engine saw the failure itself.
     const std::string& Cause() const { return cause_; }
 
@@ -88,6 +93,7 @@ private:
     std::string cause_;
     std::int32_t errorCode_;
     std::int32_t nativeError_;
+    int systemError_ = 0;
 };
 
 } // namespace zip

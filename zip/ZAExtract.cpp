@@ -73,6 +73,12 @@ bool OnRemovableDrive(TZAExtractRun& run, const std::string& target) {
     return known->second;
 }
 
+std::exception_ptr WriteFailure(const TZAEngine& e, const std::string& target, int errnum) {
+    return std::make_exception_ptr(
+        EZAException::CreateFmt(zeCannotWriteFile, {target}, e.Component())
+            .WithSystemError(errnum));
+}
+
 TZAExtractRun& ExtractRun(TZAEngine& e, const std::string& BaseFolder) {
     if (!e.ExtractRun || e.ExtractRun->BaseFolder != BaseFolder)
         e.ExtractRun = std::make_unique<TZAExtractRun>(BaseFolder);
@@ -254,6 +260,10 @@ void ExtractItemToFile(TZAEngine& e, std::int32_t Index, const std::string& Name
         } catch (...) {
             failure = std::current_exception();
         }
+        // A write that failed or came up short is the disk's failure, not the entry's: it is
+        // said with the system's reason, and never kept as damaged data would be.
+        if (out.WriteError() != 0)
+            failure = WriteFailure(e, target, out.WriteError());
         discard = failure || e.Progress.SkipFile || e.Progress.Cancel;
         (void)SetEntryFileTime(fd, entry);
         if (!discard) {
@@ -270,8 +280,11 @@ void ExtractItemToFile(TZAEngine& e, std::int32_t Index, const std::string& Name
             }
             // The old file goes only once the new one is on the disk, so a crash between the
             // two cannot leave an empty file in its place.
-            if (replacing || (e.Settings.Options.FlushBuffers && OnRemovableDrive(run, target)))
-                (void)out.Flush();
+            if ((replacing || (e.Settings.Options.FlushBuffers && OnRemovableDrive(run, target))) &&
+                !out.Flush()) {
+                failure = WriteFailure(e, target, errno);
+                discard = true;
+            }
         }
     }
 

@@ -14,11 +14,15 @@ entry whose data no longer match its CRC. Then releases that arrive whole but ca
 installed whole: an entry whose name the engine refuses, no Kestrova.exe at the top level,
 a folder of the installation where a file of the release goes. Each time the stand-in must
 go on running, the installation stay as it was, no archive or staging folder stay behind,
-and the button answer again. Then the sound release: the stand-in must be stopped, the
+and the button answer again. Then the sound release: the stand-in must be asked to end, the
 release's Kestrova.exe started from the installation folder, the archive deleted, and
 Tamrel ended.
 
-    tamrel_update.py TAMREL_EXE SERVER_DIR RELEASE_HOST
+Last the real Kestrova.exe, installed beside Tamrel, with an edit typed into its window and
+not saved: the update asks it to end, so it saves the edit, and the restarted Kestrova of
+the release holds it (asked to end in turn, it writes the edit to its settings again).
+
+    tamrel_update.py TAMREL_EXE SERVER_DIR RELEASE_HOST KESTROVA_EXE
 
 Exit status: 0 passed, 1 failed, 77 skipped (not root, no namespaces or no Xvfb here)."""
 import ctypes
@@ -27,6 +31,7 @@ import datetime
 import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -44,7 +49,10 @@ BUTTON = (8 + 169 // 2, 88 + 25 // 2)  # the middle of "Mise à jour" in the win
 UNSHARE = ["unshare", "--net", "--mount", "--pid", "--fork", "--mount-proc"]
 
 
-EXE, SERVERS, RELEASE_HOST = sys.argv[1:4]
+EXE, SERVERS, RELEASE_HOST, KESTROVA = sys.argv[1:5]
+# In the OVH page's "Identifiant" field of Kestrova's window, above Tamrel's window.
+IDENT_OVH = (224, 76)
+EDIT = "nonenregistre"
 
 
 def outside():
@@ -90,6 +98,62 @@ class Pointer:
         self.xtst.XTestFakeMotionEvent(self.display, -1, x, y, 0)
         self.xtst.XTestFakeButtonEvent(self.display, 1, 1, 0)
         self.xtst.XTestFakeButtonEvent(self.display, 1, 0, 0)
+        self.x11.XFlush(self.display)
+
+    def mapped_window(self, title):
+        """The place (x, y) of the top-level window of that title once it is in view, else None."""
+        class Attributes(ctypes.Structure):
+            _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int),
+                        ("height", ctypes.c_int), ("border_width", ctypes.c_int),
+                        ("depth", ctypes.c_int), ("visual", ctypes.c_void_p),
+                        ("root", ctypes.c_ulong), ("c_class", ctypes.c_int),
+                        ("bit_gravity", ctypes.c_int), ("win_gravity", ctypes.c_int),
+                        ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
+                        ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int),
+                        ("colormap", ctypes.c_ulong), ("map_installed", ctypes.c_int),
+                        ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
+                        ("your_event_mask", ctypes.c_long),
+                        ("do_not_propagate_mask", ctypes.c_long),
+                        ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
+        x11 = self.x11
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                   ctypes.POINTER(ctypes.c_ulong),
+                                   ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                                   ctypes.POINTER(ctypes.c_uint)]
+        x11.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
+                                   ctypes.POINTER(ctypes.c_char_p)]
+        x11.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
+                                             ctypes.POINTER(Attributes)]
+        root, parent = ctypes.c_ulong(), ctypes.c_ulong()
+        children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+        if not x11.XQueryTree(self.display, x11.XDefaultRootWindow(self.display),
+                              ctypes.byref(root), ctypes.byref(parent), ctypes.byref(children),
+                              ctypes.byref(count)):
+            return None
+        for i in range(count.value):
+            name = ctypes.c_char_p()
+            attributes = Attributes()
+            if (x11.XFetchName(self.display, children[i], ctypes.byref(name)) and name.value
+                    and name.value.decode() == title
+                    and x11.XGetWindowAttributes(self.display, children[i],
+                                                 ctypes.byref(attributes))
+                    and attributes.map_state == 2):  # IsViewable
+                return attributes.x, attributes.y
+        return None
+
+    def type_text(self, x, y, text):
+        """Clicks at x, y and types the text's letters there."""
+        self.click(x, y)
+        time.sleep(0.3)
+        self.x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        self.x11.XStringToKeysym.restype = ctypes.c_ulong
+        for ch in text:
+            code = self.x11.XKeysymToKeycode(self.display,
+                                             self.x11.XStringToKeysym(ch.encode()))
+            self.xtst.XTestFakeKeyEvent(self.display, code, 1, 0)
+            self.xtst.XTestFakeKeyEvent(self.display, code, 0, 0)
         self.x11.XFlush(self.display)
 
     def press_escape(self, x, y):
@@ -147,7 +211,7 @@ class Run:
         self.http_log, self.routes = http_log, routes
         self.children = []
 
-    def start(self, archive_answer, before=None):
+    def start(self, archive_answer, before=None, real_kestrova=False):
         inst = self.inst = os.path.join(self.work, "inst")
         shutil.rmtree(inst, ignore_errors=True)
         os.makedirs(inst)
@@ -156,12 +220,14 @@ class Run:
         tamrel = os.path.join(inst, "Tamrel.exe")
         shutil.copy(EXE, tamrel)
         # The installation: Tamrel and an old Kestrova.exe, dated 2020-03-15.
-        old = os.path.join(inst, "Kestrova.exe")
-        with open(old, "w") as f:
-            f.write(program("old"))
-        os.chmod(old, 0o755)
-        when = datetime.datetime(2020, 3, 15, 12, 0, tzinfo=datetime.timezone.utc).timestamp()
-        os.utime(old, (when, when))
+        if not real_kestrova:
+            old = os.path.join(inst, "Kestrova.exe")
+            with open(old, "w") as f:
+                f.write(program("old"))
+            os.chmod(old, 0o755)
+            when = datetime.datetime(2020, 3, 15, 12, 0,
+                                     tzinfo=datetime.timezone.utc).timestamp()
+            os.utime(old, (when, when))
         with open(self.routes + ".new", "w") as f:
             # The short date of the C locale: month/day/year.
             json.dump({"release": {"/kestrova/update.html": {"body": "03/16/20\r\n"},
@@ -169,19 +235,32 @@ class Run:
         os.rename(self.routes + ".new", self.routes)
         open(self.http_log, "w").close()
 
-        # The running main program: a long sleep under the main program's name.
-        run = os.path.join(self.work, "run")
-        os.makedirs(run, exist_ok=True)
-        running = os.path.join(run, "Kestrova.exe")
-        if not os.path.exists(running):
-            shutil.copy(shutil.which("sleep"), running)
-        self.stand_in = subprocess.Popen([running, "600"])
-        self.children.append(self.stand_in)
-
         runtime = os.path.join(self.work, "runtime")
         os.makedirs(runtime, mode=0o700, exist_ok=True)
         env = dict(os.environ, HOME=self.work, XDG_RUNTIME_DIR=runtime, DISPLAY=self.display,
                    QT_QPA_PLATFORM="xcb", LC_ALL="C.UTF-8", TZ="UTC")
+        if real_kestrova:
+            # The installed program itself, on a first run (no settings yet): its window shows.
+            home = os.path.join(self.work, "home")
+            shutil.rmtree(home, ignore_errors=True)
+            os.makedirs(home)
+            env.update(HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"))
+            self.kestrova = subprocess.Popen([os.path.join(inst, "Kestrova.exe")], env=env,
+                                             stdout=subprocess.DEVNULL,
+                                             stderr=subprocess.DEVNULL)
+            self.children.append(self.kestrova)
+            self.stand_in = self.kestrova
+            wait_until(lambda: self.pointer.mapped_window("Kestrova"), 15,
+                       "the window of Kestrova.exe did not show")
+        else:
+            # The running main program: a long sleep under the main program's name.
+            run = os.path.join(self.work, "run")
+            os.makedirs(run, exist_ok=True)
+            running = os.path.join(run, "Kestrova.exe")
+            if not os.path.exists(running):
+                shutil.copy(shutil.which("sleep"), running)
+            self.stand_in = subprocess.Popen([running, "600"])
+            self.children.append(self.stand_in)
         self.updater = subprocess.Popen([tamrel], env=env, stdout=subprocess.DEVNULL,
                                         stderr=open(os.path.join(self.work, "tamrel.err"), "w"))
         self.children.append(self.updater)
@@ -245,6 +324,100 @@ def refused(run, name, docs_before=False):
     left = sorted(os.listdir(run.inst))
     if left != ["Kestrova.exe", "Tamrel.exe"] + (["docs"] if docs_before else []):
         fail(name + ": the installation folder holds " + str(left))
+    run.stop()
+
+
+def kestrova_pids(path):
+    """The processes that run the program file at path."""
+    pids = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                if os.readlink("/proc/{}/exe".format(entry)) == path:
+                    pids.append(int(entry))
+            except OSError:
+                pass
+    return pids
+
+
+def wait_until(done, seconds, what):
+    deadline = time.monotonic() + seconds
+    while not done():
+        if time.monotonic() > deadline:
+            fail(what)
+        time.sleep(0.1)
+
+
+def real_edit(run, pointer, answer):
+    """The real Kestrova with an unsaved edit, updated by the real Tamrel."""
+    def install_real(inst):
+        kestrova = os.path.join(inst, "Kestrova.exe")
+        shutil.copy(KESTROVA, kestrova)
+        when = datetime.datetime(2020, 3, 15, 12, 0, tzinfo=datetime.timezone.utc).timestamp()
+        os.utime(kestrova, (when, when))
+
+    run.start(answer, install_real, real_kestrova=True)
+    inst = run.inst
+    settings = os.path.join(run.work, "home", ".config", "Kestrova", "serie.ini")
+    program = os.path.join(inst, "Kestrova.exe")
+    old = run.kestrova
+    if os.path.exists(settings):
+        fail("the first run of Kestrova found settings")
+    # Its window shows on a first run, centred, under Tamrel's (started later): the edit goes
+    # into the OVH page's first field, which Tamrel's window leaves uncovered, and stays unsaved.
+    left, top = pointer.mapped_window("Kestrova")
+    pointer.type_text(left + IDENT_OVH[0], top + IDENT_OVH[1], EDIT)
+    time.sleep(0.5)
+    if os.path.exists(settings):
+        fail("the edit was saved before the update")
+    # Tamrel's window, mapped later, lies above Kestrova's: its button is pressed there, until
+    # the update has asked Kestrova to end. (The new Kestrova's window then lies above Tamrel's
+    # last box, which stays unanswered: Tamrel's ending is the sound release's matter.)
+    run.press_until(lambda: old.poll() is not None, 60,
+                    "the real Kestrova did not end during the update")
+    if old.wait() != 0:
+        fail("the running Kestrova did not end by itself: status {}".format(old.returncode))
+    wait_until(lambda: not os.path.exists(os.path.join(inst, ".tamrel-staging")), 30,
+               "the installation did not end")
+    if open(os.path.join(inst, "docs", "lisezmoi.txt")).read() != "nouvelle version\n":
+        fail("the release was not installed")
+    with open(settings) as f:
+        if "ident_ovh=" + EDIT not in f.read():
+            fail("the edit was not saved when Kestrova was asked to end")
+    saved = os.stat(settings)
+    # The release's Kestrova runs, with the edit in its field: once its start has written the
+    # settings again, they are removed; asked to end, it writes them from its window.
+    wait_until(lambda: kestrova_pids(program), 15, "the new Kestrova.exe was not started")
+    new = kestrova_pids(program)[0]
+
+    def rewritten():
+        try:
+            now = os.stat(settings)
+        except OSError:
+            return False
+        return (now.st_ino, now.st_mtime_ns) != (saved.st_ino, saved.st_mtime_ns)
+    def catches_sigterm():
+        # Its handler comes after the start's writing: asked before, it would not save.
+        try:
+            with open("/proc/{}/status".format(new)) as f:
+                for line in f:
+                    if line.startswith("SigCgt:"):
+                        return int(line.split()[1], 16) >> (signal.SIGTERM - 1) & 1
+        except OSError:
+            pass
+        return False
+    wait_until(rewritten, 15, "the new Kestrova did not start with the settings")
+    wait_until(catches_sigterm, 15, "the new Kestrova does not answer SIGTERM")
+    os.remove(settings)
+    os.kill(new, signal.SIGTERM)
+    wait_until(lambda: not os.path.exists("/proc/{}".format(new))
+               or open("/proc/{}/stat".format(new)).read().split()[2] == "Z", 15,
+               "the new Kestrova did not end when asked")
+    if not os.path.exists(settings):
+        fail("the new Kestrova saved no settings")
+    with open(settings) as f:
+        if "ident_ovh=" + EDIT not in f.read():
+            fail("the new Kestrova does not hold the edit")
     run.stop()
 
 
@@ -341,8 +514,8 @@ def inside():
         paths = run.paths()
         if paths != ["/kestrova/update.html", "/rv/Kestrova.zip"]:
             fail("requests: {}".format(paths))
-        if stand_in.wait(timeout=5) != -9:
-            fail("the running Kestrova.exe was not killed")
+        if stand_in.wait(timeout=5) != -15:
+            fail("the running Kestrova.exe was not asked to end")
         inst = run.inst
         started = os.path.join(inst, "started.txt")
         for _ in range(50):
@@ -355,6 +528,19 @@ def inside():
             fail("the subfolder's file was not extracted")
         if os.path.exists(os.path.join(inst, "Kestrova.zip")):
             fail("the archive was left behind")
+        run.stop()
+
+        say("the real Kestrova.exe with an edit not saved")
+        real_release = os.path.join(work, "real.zip")
+        with zipfile.ZipFile(real_release, "w", zipfile.ZIP_DEFLATED) as z:
+            info = zipfile.ZipInfo("Kestrova.exe", (2020, 4, 1, 12, 0, 0))
+            info.external_attr = 0o100755 << 16
+            info.create_system = 3
+            info.compress_type = zipfile.ZIP_DEFLATED
+            with open(KESTROVA, "rb") as f:
+                z.writestr(info, f.read())
+            z.writestr("docs/lisezmoi.txt", "nouvelle version\n")
+        real_edit(run, pointer, {"file": real_release})
         say("E2E PASSED")
     finally:
         if run:

@@ -5,8 +5,10 @@
 #include "platform/SpecialFolders.h"
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 using namespace testsupport;
 using platform::ProcessEntry;
@@ -66,24 +68,39 @@ TEST(Processes, AProcessThatIsGoneCannotBeTrimmed) {
     EXPECT_FALSE(platform::EmptyWorkingSet(gone));
 }
 
-TEST(Processes, ATerminatedProcessEndsAndIsGoneAfterTheWait) {
-    TempDir dir;
-    std::string data = dir / "data";
-    WriteFile(data, std::string(4096, 'x'));
-    Child child(HOLD_MEMORY, {data});
-    ASSERT_EQ(child.ReadLine().rfind("ready", 0), 0u);
-    EXPECT_FALSE(platform::WaitForProcessExit(child.Pid(), 50));
-    EXPECT_TRUE(platform::TerminateProcess(child.Pid()));
-    EXPECT_TRUE(platform::WaitForProcessExit(child.Pid(), 5000));
+// Ended at once (SIGKILL) or asked to end (SIGTERM, which this child does not handle): either
+// way it is gone after the wait, with the signal sent.
+TEST(Processes, AProcessTerminatedOrAskedToEndIsGoneAfterTheWait) {
+    struct Case {
+        const char* name;
+        bool (*end)(pid_t);
+        int signal;
+    };
+    for (const Case c : {Case{"terminated", platform::TerminateProcess, SIGKILL},
+                         Case{"asked to end", platform::AskProcessToEnd, SIGTERM}}) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::string data = dir / "data";
+        WriteFile(data, std::string(4096, 'x'));
+        Child child(HOLD_MEMORY, {data});
+        ASSERT_EQ(child.ReadLine().rfind("ready", 0), 0u);
+        EXPECT_FALSE(platform::WaitForProcessExit(child.Pid(), 50));
+        EXPECT_TRUE(c.end(child.Pid()));
+        EXPECT_TRUE(platform::WaitForProcessExit(child.Pid(), 5000));
+        siginfo_t end{};
+        ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child.Pid()), &end, WEXITED | WNOWAIT), 0);
+        EXPECT_EQ(end.si_status, c.signal);
+    }
 }
 
-TEST(Processes, AProcessThatIsGoneCannotBeTerminated) {
+TEST(Processes, AProcessThatIsGoneCannotBeTerminatedOrAsked) {
     pid_t gone = 0;
     {
         Child child(RECORD_START, {});
         gone = child.Pid();
     }
     EXPECT_FALSE(platform::TerminateProcess(gone));
+    EXPECT_FALSE(platform::AskProcessToEnd(gone));
     EXPECT_TRUE(platform::WaitForProcessExit(gone, 0));
 }
 

@@ -20,6 +20,7 @@
 #include <fstream>
 #include <random>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 
 using namespace testsupport;
@@ -256,21 +257,45 @@ TEST_F(Flow, OnlyTheFirstLineCountsAndTheTimeOfDayOfTheFileDoesNot) {
     EXPECT_EQ(form->Label1->Caption(), kNoNewVersion);
 }
 
-// A version page far longer than any real one, or one dripped so slowly that the idle limit
-// never trips, is no answer: the program neither holds it nor waits on it.
-TEST_F(Flow, AnOversizedOrDrippedVersionPageMeansNoNewVersion) {
+const std::string kCheckFailed = "La recherche d'une nouvelle version de Kestrova a échoué :\r";
+
+// A version page that cannot be had says that the check failed and why, never that there is
+// nothing new; the button answers again and nothing is stopped. A page far longer than any
+// real one, or one dripped so slowly that the idle limit never trips, is no answer either:
+// the program neither holds it nor waits on it.
+TEST_F(Flow, AVersionPageThatCannotBeHadSaysTheCheckFailed) {
     TempDir runDir;
     auto child = RunningMainProgram(runDir);
-    const char* answers[] = {R"({"action": "big"})", R"({"action": "endless"})",
-                             R"({"action": "drip", "body": "15/03/2099\r\n", "interval_ms": 300})"};
-    for (const char* answer : answers) {
-        SCOPED_TRACE(answer);
-        Start("127.0.0.1:" + std::to_string(port_));
-        form->IdHTTP1->ReadTimeout = 3000;
+    struct Case {
+        const char* name;
+        std::string host;
+        const char* answer;
+        std::string cause;
+    } cases[] = {
+        {"not found", "", R"({"status": 404, "body": "absente"})",
+         "le serveur a répondu « HTTP/1.1 404 Not Found »."},
+        {"HTTP error", "", R"({"status": 500, "body": "panne"})",
+         "le serveur a répondu « HTTP/1.1 500 Internal Server Error »."},
+        {"redirect", "", R"({"status": 302, "headers": [["Location", "/ailleurs"]]})",
+         "le serveur a répondu « HTTP/1.1 302 Found »."},
+        {"server down", "127.0.0.1:" + std::to_string(nettest::RefusedPort()), nullptr,
+         "le serveur a refusé la connexion."},
+        {"stalled", "", R"({"action": "stall"})",
+         "le serveur a cessé de répondre avant la fin du délai d'attente."},
+        {"dripped", "", R"({"action": "drip", "body": "15/03/2099\r\n", "interval_ms": 300})",
+         "le serveur a cessé de répondre avant la fin du délai d'attente."},
+        {"oversized", "", R"({"action": "big"})", "la réponse du serveur est trop longue."},
+        {"endless", "", R"({"action": "endless"})", "la réponse du serveur est trop longue."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start(c.host.empty() ? "127.0.0.1:" + std::to_string(port_) : c.host);
+        form->IdHTTP1->ReadTimeout = 1500;
         form->IdHTTP1->AnswerDeadline = 1500;
-        ServePageAnswer(answer);
+        if (c.answer)
+            ServePageAnswer(c.answer);
         form->BitBtn1->Click();
-        EXPECT_EQ(form->Label1->Caption(), kNoNewVersion);
+        EXPECT_EQ(form->Label1->Caption(), kCheckFailed + c.cause);
         EXPECT_TRUE(form->BitBtn1->Enabled());
         EXPECT_EQ(form->DateWeb, 0);
         EXPECT_TRUE(dialogs->shown.empty());
@@ -280,31 +305,18 @@ TEST_F(Flow, AnOversizedOrDrippedVersionPageMeansNoNewVersion) {
     EXPECT_FALSE(platform::WaitForProcessExit(child->Pid(), 0));
 }
 
-TEST_F(Flow, AVersionPageThatCannotBeHadMeansNoNewVersion) {
-    struct Case {
-        const char* name;
-        std::string host;
-        const char* answer;
-    } cases[] = {
-        {"server down", "127.0.0.1:" + std::to_string(nettest::RefusedPort()), nullptr},
-        {"HTTP error", "", R"({"status": 500, "body": "panne"})"},
-        {"redirect", "", R"({"status": 302, "headers": [["Location", "/ailleurs"]]})"},
+// While the version page is awaited the status says that a check runs; once it is read, the
+// check no longer runs.
+TEST_F(Flow, TheStatusSaysThatTheCheckRuns) {
+    std::vector<std::string> during;
+    form->IdHTTP1->OnWorkBegin = [&](vcl::TObject*, net::TWorkMode, std::int64_t) {
+        during.push_back(form->Label1->Caption());
     };
-    for (const Case& c : cases) {
-        Start(c.host.empty() ? "127.0.0.1:" + std::to_string(port_) : c.host);
-        if (c.answer) {
-            const std::string routes =
-                "{\"release\": {\"/kestrova/update.html\": " + std::string(c.answer) + "}}";
-            std::ofstream(Routes() + ".new", std::ios::trunc) << routes;
-            std::rename((Routes() + ".new").c_str(), Routes().c_str());
-        }
-        form->BitBtn1->Click();
-        EXPECT_EQ(form->Label1->Caption(), kNoNewVersion) << c.name;
-        EXPECT_TRUE(form->BitBtn1->Enabled()) << c.name;
-        EXPECT_EQ(form->DateWeb, 0) << c.name;
-        EXPECT_TRUE(dialogs->shown.empty()) << c.name;
-    }
-    EXPECT_FALSE(AskedForTheArchive());
+    Serve(ShortDate(kFileYear, kFileMonth, kFileDay) + "\r\n", "");
+    form->BitBtn1->Click();
+    EXPECT_EQ(during, std::vector<std::string>{"Recherche d'une nouvelle version de Kestrova "
+                                               "en cours..."});
+    EXPECT_EQ(form->Label1->Caption(), kNoNewVersion);
 }
 
 TEST_F(Flow, AFirstLineThatIsNoDateEndsInTheErrorBoxBeforeAnythingIsStopped) {
@@ -359,6 +371,50 @@ TEST_F(Flow, EveryMainProgramOfTheUserIsStoppedWhateverItsLetterCase) {
     // None left is no failure: there is nothing to stop.
     EXPECT_TRUE(updater::TerminerProcessus("Kestrova.exe", OwnProcesses()));
     EXPECT_FALSE(platform::WaitForProcessExit(other.Pid(), 0));
+}
+
+// The main program is asked to end first, so that it saves what the user left unsaved; only
+// one that has not ended when its time is up is killed. The stand-in ends when asked; one
+// that does not is stood for by a question that never reaches it.
+TEST_F(Flow, TheMainProgramIsAskedToEndAndKilledOnlyWhenItDoesNot) {
+    struct Case {
+        const char* name;
+        bool ends; // ends when asked
+    };
+    for (const Case& c : {Case{"ends when asked", true}, Case{"does not", false}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> steps;
+        stopper.Ask = [&](pid_t pid) {
+            steps.push_back("ask");
+            return !c.ends || platform::AskProcessToEnd(pid);
+        };
+        stopper.Terminate = [&](pid_t pid) {
+            steps.push_back("kill");
+            return platform::TerminateProcess(pid);
+        };
+        stopper.SaveWaitMs = c.ends ? 30000 : 300;
+        Start("127.0.0.1:" + std::to_string(port_));
+        form->IdHTTP1->ReadTimeout = 3000;
+        dialogs->shown.clear();
+        std::filesystem::remove(Started());
+        WriteProgram(Exe(), "old");
+        SetFileDate(Exe(), kFileYear, kFileMonth, kFileDay);
+        TempDir runDir;
+        auto running = RunningMainProgram(runDir);
+        ServeArchive(MakeRelease());
+
+        form->BitBtn1->Click();
+        const std::vector<std::string> expected =
+            c.ends ? std::vector<std::string>{"ask"} : std::vector<std::string>{"ask", "kill"};
+        EXPECT_EQ(steps, expected);
+        siginfo_t end{};
+        ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(running->Pid()), &end, WEXITED | WNOWAIT), 0);
+        EXPECT_EQ(end.si_code, CLD_KILLED);
+        EXPECT_EQ(end.si_status, c.ends ? SIGTERM : SIGKILL);
+        EXPECT_EQ(Texts(), std::vector<std::string>{kInstalled});
+        EXPECT_TRUE(WaitForStart());
+        EXPECT_EQ(ReadFile(Started()), "new\n");
+    }
 }
 
 TEST_F(Flow, TwoRunningMainProgramsAreBothStoppedBeforeTheInstall) {
@@ -420,7 +476,10 @@ TEST_F(Flow, AMainProgramThatCannotBeStoppedLeavesEverythingAsItWas) {
     };
     for (const Case& c : {Case{"refused", true}, Case{"does not end", false}}) {
         SCOPED_TRACE(c.name);
+        // Neither the question nor the kill reaches it.
+        stopper.Ask = [&c](pid_t) { return !c.refused; };
         stopper.Terminate = [&c](pid_t) { return !c.refused; };
+        stopper.SaveWaitMs = 200;
         stopper.ExitWaitMs = 200;
         Start("127.0.0.1:" + std::to_string(port_));
         dialogs->shown.clear();
@@ -451,6 +510,7 @@ TEST_F(Flow, AMainProgramStoppedBesideOneThatCannotBeIsStartedAgain) {
     auto frozen = RunningMainProgram(frozenDir);
     auto other = RunningMainProgram(otherDir);
     const pid_t refused = frozen->Pid();
+    stopper.Ask = [refused](pid_t pid) { return pid != refused && platform::AskProcessToEnd(pid); };
     stopper.Terminate = [refused](pid_t pid) {
         return pid != refused && platform::TerminateProcess(pid);
     };
@@ -732,9 +792,11 @@ TEST_F(Flow, AReleaseThatCannotBeInstalledWholeLeavesTheInstallationAsItWas) {
     }
 }
 
-// A disk that fills while the release is extracted: the installed release stays whole. The
-// program folder is a small file system of its own (mounting one takes root).
-TEST_F(Flow, ADiskThatFillsDuringTheExtractionLeavesTheInstallationAsItWas) {
+// A disk that fills while the release is downloaded or extracted: the box says so in French,
+// with no word of a damaged release, and the installed release stays whole with the main
+// program running. The program folder is a small file system of its own (mounting one takes
+// root; without it the test says it is skipped).
+TEST_F(Flow, ADiskThatFillsIsSaidAndLeavesTheInstallationAsItWas) {
     const std::string small = root / "small";
     vcl::CreateDir(small);
     if (::geteuid() != 0 ||
@@ -744,34 +806,59 @@ TEST_F(Flow, ADiskThatFillsDuringTheExtractionLeavesTheInstallationAsItWas) {
         std::string path;
         ~Unmount() { (void)std::system(("umount -l '" + path + "'").c_str()); }
     } unmount{small};
-    TempDir runDir;
-    auto child = RunningMainProgram(runDir);
-    updater::TUpdaterPlace place;
-    place.Folder = small;
-    place.ReleaseHost = "127.0.0.1:" + std::to_string(port_);
-    place.Processes = [this] { return OwnProcesses(); };
-    form = app->CreateForm<updater::TForm1>(place);
-    form->IdHTTP1->ReadTimeout = 3000;
-    WriteProgram(small + "/Kestrova.exe", "old");
-    SetFileDate(small + "/Kestrova.exe", kFileYear, kFileMonth, kFileDay);
-    // A megabyte that compresses to almost nothing: the archive fits, the file does not.
-    ServeArchive(MakeRelease([](const std::string& source) {
-        WriteFile(source + "/donnees.txt", std::string(1 << 20, 'z'));
-    }));
-    dialogs->shown.clear();
+    const std::string full = "il n'y a plus de place sur le disque du dossier du programme.";
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> extra; // added to the release
+        std::string box;
+    };
+    const Case cases[] = {
+        // A megabyte that compresses to almost nothing: the archive fits, the file does not.
+        {"extraction",
+         [](const std::string& source) {
+             WriteFile(source + "/donnees.txt", std::string(1 << 20, 'z'));
+         },
+         kRefused + "impossible d'écrire donnees.txt dans " + small + "/ : " + full},
+        // Noise does not compress: the archive itself does not fit.
+        {"download",
+         [](const std::string& source) {
+             std::string noise(400 << 10, '\0');
+             std::mt19937 random(7);
+             for (char& c : noise)
+                 c = static_cast<char>(random());
+             WriteFile(source + "/donnees.bin", noise);
+         },
+         "Erreur durant le téléchargement : impossible d'écrire " + small +
+             "/Kestrova.zip : " + full},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(root / "release");
+        TempDir runDir;
+        auto child = RunningMainProgram(runDir);
+        updater::TUpdaterPlace place;
+        place.Folder = small;
+        place.ReleaseHost = "127.0.0.1:" + std::to_string(port_);
+        place.Processes = [this] { return OwnProcesses(); };
+        form = app->CreateForm<updater::TForm1>(place);
+        form->IdHTTP1->ReadTimeout = 3000;
+        WriteProgram(small + "/Kestrova.exe", "old");
+        SetFileDate(small + "/Kestrova.exe", kFileYear, kFileMonth, kFileDay);
+        ServeArchive(MakeRelease(c.extra));
+        dialogs->shown.clear();
 
-    form->BitBtn1->Click();
-    ASSERT_EQ(dialogs->shown.size(), 1u);
-    EXPECT_EQ(dialogs->shown[0].text.rfind(kRefused, 0), 0u) << dialogs->shown[0].text;
-    EXPECT_FALSE(platform::WaitForProcessExit(child->Pid(), 0));
-    EXPECT_EQ(ReadFile(small + "/Kestrova.exe"),
-              "#!/bin/sh\necho old > \"$(dirname \"$0\")/started.txt\"\n");
-    std::vector<std::string> left;
-    for (const auto& e : std::filesystem::directory_iterator(small))
-        left.push_back(e.path().filename().string());
-    EXPECT_EQ(left, std::vector<std::string>{"Kestrova.exe"});
-    EXPECT_EQ(form->Label1->Caption(), kNotInstalled);
-    EXPECT_TRUE(form->BitBtn1->Enabled());
+        form->BitBtn1->Click();
+        EXPECT_EQ(Texts(), std::vector<std::string>{c.box});
+        EXPECT_FALSE(platform::WaitForProcessExit(child->Pid(), 0));
+        EXPECT_EQ(ReadFile(small + "/Kestrova.exe"),
+                  "#!/bin/sh\necho old > \"$(dirname \"$0\")/started.txt\"\n");
+        std::vector<std::string> left;
+        for (const auto& e : std::filesystem::directory_iterator(small))
+            left.push_back(e.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{"Kestrova.exe"});
+        EXPECT_EQ(form->Label1->Caption(), kNotInstalled);
+        EXPECT_TRUE(form->BitBtn1->Enabled());
+    }
 }
 
 // A rename that fails in the middle of the installation, once the main program is stopped:
@@ -781,11 +868,11 @@ TEST_F(Flow, AMoveThatFailsMidwayPutsTheOldReleaseBackAndTheMainProgramRunsAgain
     TempDir runDir;
     auto child = RunningMainProgram(runDir);
     WriteFile(Installation() + "/lisezmoi.txt", "ancienne version\n");
-    int renames = 0;
-    // The third rename fails.
-    afterRename = [&renames](const char* step, int count) {
+    int steps = 0;
+    // The third step fails.
+    afterStep = [&steps](const char* step, int count) {
         if (std::string(step) == "commit")
-            renames = count;
+            steps = count;
         if (std::string(step) == "commit" && count == 3)
             throw std::runtime_error("le disque a disparu");
     };
@@ -796,7 +883,7 @@ TEST_F(Flow, AMoveThatFailsMidwayPutsTheOldReleaseBackAndTheMainProgramRunsAgain
     }));
 
     form->BitBtn1->Click();
-    EXPECT_EQ(renames, 3);
+    EXPECT_EQ(steps, 3);
     EXPECT_EQ(Texts(), std::vector<std::string>{kRefused + "le disque a disparu\r"
                                                            "Kestrova a été redémarré."});
     EXPECT_TRUE(platform::WaitForProcessExit(child->Pid(), 0));

@@ -1,13 +1,17 @@
 // The installation all or nothing: a release staged beside the installed one is moved into
-// place by renames with a journal; an installation cut short by a kill, at any rename of the
-// moves or of their undoing, is finished or undone at the next start, and the program folder
-// then holds the whole old release or the whole new one, with nothing of the staging left.
-// A kill is a child process that ends itself at the chosen rename.
+// place, each replaced file kept by a link and then renamed over, with a journal; an
+// installation cut short by a kill, at any link, rename or unlink of the moves or of their
+// undoing, leaves both programs in place and whole, and is finished or undone at the next
+// start (of the real Kestrova.exe too), and the program folder then holds the whole old
+// release or the whole new one, with nothing of the staging or the download left.
+// A kill is a child process that ends itself at the chosen step.
 #include "UpdaterFixture.h"
+#include "support/Child.h"
 
 #include "updater/Install.h"
 #include "updater/UpdateLock.h"
 
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <stdexcept>
@@ -23,6 +27,15 @@ namespace {
 // Every file below a folder: its content and permission bits.
 using TTree = std::map<std::string, std::string>;
 
+// A file's bytes as a test compares them: a program's by its size and hash, so that a
+// difference stays readable.
+std::string Text(const std::string& bytes) {
+    if (bytes.size() <= 64)
+        return bytes;
+    return std::to_string(bytes.size()) + " bytes #" +
+           std::to_string(std::hash<std::string>()(bytes));
+}
+
 TTree Snapshot(const std::string& folder) {
     TTree tree;
     for (const auto& e : fs::recursive_directory_iterator(folder)) {
@@ -30,7 +43,7 @@ TTree Snapshot(const std::string& folder) {
         if (e.is_directory())
             tree[path + "/"] = "";
         else
-            tree[path] = ReadFile(e.path()) + " " + std::to_string(Mode(e.path()) & 0777);
+            tree[path] = Text(ReadFile(e.path())) + " " + std::to_string(Mode(e.path()) & 0777);
     }
     return tree;
 }
@@ -48,6 +61,7 @@ protected:
         fs::create_directories(folder);
         // The installed release, and a file of the user's that no release names.
         Write(folder + "Kestrova.exe", "old exe", 0755);
+        Write(folder + "Tamrel.exe", "old tamrel", 0755);
         Write(folder + "docs/a.txt", "old a");
         Write(folder + "notes.txt", "mes notes");
         oldTree = Snapshot(folder);
@@ -56,7 +70,8 @@ protected:
     // The new release, as the extraction leaves it in the staging folder.
     void Stage(updater::TReleaseInstall& install) {
         const std::string staged = install.Prepare();
-        Write(staged + "Kestrova.exe", "new exe", 0755);
+        Write(staged + "Kestrova.exe", newExe, 0755);
+        Write(staged + "Tamrel.exe", "new tamrel", 0755);
         Write(staged + "docs/a.txt", "new a");
         Write(staged + "docs/sub/b.txt", "new b");
         Write(staged + "c.txt", "new c");
@@ -66,7 +81,8 @@ protected:
 
     TTree NewTree() const {
         TTree tree = oldTree;
-        tree["Kestrova.exe"] = "new exe 493";
+        tree["Kestrova.exe"] = Text(newExe) + " 493";
+        tree["Tamrel.exe"] = "new tamrel 493";
         tree["docs/a.txt"] = "new a 420";
         tree["docs/sub/"] = "";
         tree["docs/sub/b.txt"] = "new b 420";
@@ -75,13 +91,13 @@ protected:
     }
 
     // Runs an installation in a child that ends itself (as a kill would end it) at the given
-    // rename; a failure thrown at failAt's rename of the commit starts the undo first.
-    void KilledAt(const std::string& step, int count, int failAt = 0) {
+    // step; a failure thrown at failAt's step of the commit starts the undo first. False when
+    // the installation ended before that step.
+    bool KilledAt(const std::string& step, int count, int failAt = 0) {
         const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
         if (child == 0) {
             updater::TReleaseInstall install(folder);
-            install.AfterRename = [&](const char* s, int n) {
+            install.AfterStep = [&](const char* s, int n) {
                 if (step == s && n == count)
                     ::_exit(9);
                 if (failAt != 0 && std::string(s) == "commit" && n == failAt)
@@ -94,60 +110,98 @@ protected:
         }
         int status = 0;
         ::waitpid(child, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status));
-        ASSERT_EQ(WEXITSTATUS(status), 9) << "no rename " << step << " " << count;
+        EXPECT_TRUE(WIFEXITED(status));
+        return WIFEXITED(status) && WEXITSTATUS(status) == 9;
+    }
+
+    // Both programs are in the folder, each whole: the old one or the new one.
+    void ExpectBothProgramsWhole() const {
+        const std::string kestrova = ReadFile(folder + "Kestrova.exe");
+        EXPECT_TRUE(kestrova == oldExe || kestrova == newExe) << kestrova.size();
+        const std::string tamrel = ReadFile(folder + "Tamrel.exe");
+        EXPECT_TRUE(tamrel == "old tamrel" || tamrel == "new tamrel") << tamrel;
+        EXPECT_EQ(Mode(folder + "Kestrova.exe") & 0777, 0755u);
+        EXPECT_EQ(Mode(folder + "Tamrel.exe") & 0777, 0755u);
     }
 
     std::string folder;
     TTree oldTree;
+    std::string oldExe = "old exe";
+    std::string newExe = "new exe";
 };
 
 TEST_F(Install, AWholeCommitMovesTheReleaseInAndLeavesNoStaging) {
     updater::TReleaseInstall install(folder);
-    int renames = 0;
-    install.AfterRename = [&](const char*, int n) { renames = n; };
+    int steps = 0;
+    install.AfterStep = [&](const char*, int n) { steps = n; };
     Stage(install);
     std::string reason;
     ASSERT_TRUE(install.Commit(reason)) << reason;
     EXPECT_EQ(Snapshot(folder), NewTree());
-    // Two renames for each file replaced (kept, then taken over), one for each new file.
-    EXPECT_EQ(renames, 6);
+    // A link and a rename for each file replaced, a rename for each new file, and the
+    // journal's unlink.
+    EXPECT_EQ(steps, 9);
 }
 
-TEST_F(Install, AKillDuringTheMovesIsFinishedAtTheNextStart) {
-    for (int at = 1; at <= 6; ++at) {
+// A kill at each step of the moves: both programs stay in place and whole, and the next start
+// of Kestrova (the real program, cut short at every step too) finishes the installation and
+// removes the download before it runs the new release.
+TEST_F(Install, AKillAtEveryStepLeavesBothProgramsWholeAndTheNextStartFinishesIt) {
+    const std::string real = ReadFile(KESTROVA_EXE);
+    int at = 1;
+    for (;; ++at) {
         SCOPED_TRACE(at);
-        KilledAt("commit", at);
-        // Cut short: the installation changed already, the staging with its journal stays.
-        TTree installed = Snapshot(folder);
-        std::erase_if(installed,
-                      [](const auto& file) { return file.first.starts_with(".tamrel-staging"); });
-        EXPECT_NE(installed, oldTree);
-        EXPECT_TRUE(Exists(folder + ".tamrel-staging/journal"));
-        EXPECT_EQ(updater::RecoverInstall(folder), updater::TRecovered::Finished);
+        // Each a real Kestrova, the new one told apart by a trailer the program never reads.
+        oldExe = real;
+        Write(folder + "Kestrova.exe", oldExe, 0755);
+        oldTree = Snapshot(folder);
+        newExe = real + "\nnew";
+        if (!KilledAt("commit", at))
+            break;
+        ExpectBothProgramsWhole();
+        WriteFile(folder + updater::kReleaseArchive, "the download");
+        // Run as it is started, from the program folder; it ends at once when another
+        // Kestrova of the user runs on this display, else when asked once it runs.
+        Child kestrova(folder + "Kestrova.exe", {});
+        const bool staged = [&] {
+            for (int i = 0; i < 3000 && Exists(folder + ".tamrel-staging"); ++i)
+                ::usleep(10000);
+            return Exists(folder + ".tamrel-staging");
+        }();
+        ::kill(kestrova.Pid(), SIGTERM);
+        EXPECT_FALSE(staged);
         EXPECT_EQ(Snapshot(folder), NewTree());
-        // Back to the old release for the next round.
+        EXPECT_FALSE(Exists(folder + updater::kReleaseArchive));
+        fs::remove_all(folder);
+        SetUp();
+    }
+    EXPECT_EQ(at, 10) << "every step";
+}
+
+TEST_F(Install, AKillWhileAFailedMoveIsUndoneIsUndoneAtTheNextStart) {
+    for (int failAt = 1; failAt <= 8; ++failAt) {
+        int at = 1;
+        for (;; ++at) {
+            SCOPED_TRACE(std::to_string(failAt) + " " + std::to_string(at));
+            if (!KilledAt("undo", at, failAt))
+                break;
+            ExpectBothProgramsWhole();
+            WriteFile(folder + updater::kReleaseArchive, "the download");
+            EXPECT_EQ(updater::FinishInterruptedInstall(folder, 0), updater::TRecovered::Undone);
+            EXPECT_EQ(Snapshot(folder), oldTree);
+            fs::remove_all(folder);
+            SetUp();
+        }
+        // One step of the undo for each step of the commit that changed the folder, at least.
+        EXPECT_GE(at, 2) << failAt;
         fs::remove_all(folder);
         SetUp();
     }
 }
 
-TEST_F(Install, AKillWhileAFailedMoveIsUndoneIsUndoneAtTheNextStart) {
-    for (int failAt : {2, 4, 6}) {
-        for (int at = 1; at < failAt; ++at) {
-            SCOPED_TRACE(std::to_string(failAt) + " " + std::to_string(at));
-            KilledAt("undo", at, failAt);
-            EXPECT_EQ(updater::RecoverInstall(folder), updater::TRecovered::Undone);
-            EXPECT_EQ(Snapshot(folder), oldTree);
-            fs::remove_all(folder);
-            SetUp();
-        }
-    }
-}
-
 TEST_F(Install, AFailedMoveIsUndoneAtOnce) {
     updater::TReleaseInstall install(folder);
-    install.AfterRename = [](const char* s, int n) {
+    install.AfterStep = [](const char* s, int n) {
         if (std::string(s) == "commit" && n == 5)
             throw std::runtime_error("disparu");
     };
@@ -156,6 +210,31 @@ TEST_F(Install, AFailedMoveIsUndoneAtOnce) {
     EXPECT_FALSE(install.Commit(reason));
     EXPECT_EQ(reason, "disparu");
     EXPECT_EQ(Snapshot(folder), oldTree);
+}
+
+// A journal of the first version (the installed file moved away before the new one came)
+// that a kill cut after its first move: finished, or undone, by the same next start.
+TEST_F(Install, AnInstallationOfTheFirstVersionCutShortIsFinishedOrUndone) {
+    for (const bool undoing : {false, true}) {
+        SCOPED_TRACE(undoing);
+        Write(folder + ".tamrel-staging/new/Kestrova.exe", "new exe", 0755);
+        Write(folder + ".tamrel-staging/new/c.txt", "new c");
+        fs::create_directories(folder + ".tamrel-staging/old");
+        fs::rename(folder + "Kestrova.exe", folder + ".tamrel-staging/old/Kestrova.exe");
+        Write(folder + ".tamrel-staging/journal", std::string("tamrel-journal 1\nf Kestrova.exe\n"
+                                                              "f c.txt\ncommit\n") +
+                                                      (undoing ? "undo\n" : ""));
+        TTree expected = oldTree;
+        if (!undoing) {
+            expected["Kestrova.exe"] = "new exe 493";
+            expected["c.txt"] = "new c 420";
+        }
+        EXPECT_EQ(updater::RecoverInstall(folder),
+                  undoing ? updater::TRecovered::Undone : updater::TRecovered::Finished);
+        EXPECT_EQ(Snapshot(folder), expected);
+        fs::remove_all(folder);
+        SetUp();
+    }
 }
 
 // A journal that names a place outside the program folder was not written by an installation:
@@ -169,22 +248,51 @@ TEST_F(Install, AJournalNamingAPlaceOutsideTheFolderMovesNothing) {
     EXPECT_EQ(Snapshot(folder), oldTree);
 }
 
-TEST_F(Install, AStagingCutBeforeItsJournalIsRemovedAndNothingMoves) {
-    updater::TReleaseInstall install(folder);
-    install.Prepare();
-    Write(folder + ".tamrel-staging/new/Kestrova.exe", "half");
-    EXPECT_EQ(updater::RecoverInstall(folder), updater::TRecovered::Nothing);
-    EXPECT_EQ(Snapshot(folder), oldTree);
+// An update cut before its journal, in its extraction or its download: the next start removes
+// what it left and moves nothing; not while another updater holds the folder.
+TEST_F(Install, AnUpdateCutBeforeItsJournalLeavesNothingAfterTheNextStart) {
+    struct Case {
+        const char* name;
+        bool staged;
+    };
+    for (const Case c : {Case{"extraction", true}, Case{"download", false}}) {
+        SCOPED_TRACE(c.name);
+        if (c.staged) {
+            updater::TReleaseInstall install(folder);
+            install.Prepare();
+            Write(folder + ".tamrel-staging/new/Kestrova.exe", "half");
+        }
+        Write(folder + updater::kReleaseArchive, "half a download");
+        const TTree cut = Snapshot(folder);
+        {
+            const updater::TUpdateLock other(folder);
+            EXPECT_EQ(updater::FinishInterruptedInstall(folder, 0), updater::TRecovered::Nothing);
+            EXPECT_EQ(Snapshot(folder), cut);
+        }
+        EXPECT_EQ(updater::FinishInterruptedInstall(folder, 0), updater::TRecovered::Nothing);
+        EXPECT_EQ(Snapshot(folder), oldTree);
+    }
 }
 
+// Tamrel finishes a cut installation at its start as an installation would: the download
+// goes, the status says so and the new Kestrova is started.
 TEST_F(Install, TheUpdaterFinishesACutInstallationWhenItStarts) {
-    KilledAt("commit", 3);
+    newExe = "#!/bin/sh\necho new > \"$(dirname \"$0\")/started.txt\"\n";
+    ASSERT_TRUE(KilledAt("commit", 3));
+    WriteFile(folder + updater::kReleaseArchive, "the download");
     Start("127.0.0.1:9");
+    EXPECT_EQ(form->Label1->Caption(), "La mise à jour interrompue de Kestrova a été terminée.\r"
+                                       "Kestrova a été redémarré.");
+    EXPECT_FALSE(Exists(folder + updater::kReleaseArchive));
+    for (int i = 0; i < 500 && ReadFile(folder + "started.txt") != "new\n"; ++i)
+        ::usleep(10000);
+    EXPECT_EQ(ReadFile(folder + "started.txt"), "new\n");
+    fs::remove(folder + "started.txt");
     EXPECT_EQ(Snapshot(folder), NewTree());
     // Not while another updater holds the folder: its staging is its own.
     fs::remove_all(folder);
     SetUp();
-    KilledAt("commit", 3);
+    ASSERT_TRUE(KilledAt("commit", 3));
     const TTree cut = Snapshot(folder);
     {
         const updater::TUpdateLock other(folder);

@@ -35,7 +35,7 @@ protected:
         place.ReleaseHost = releaseHost;
         place.Processes = [this] { return OwnProcesses(); };
         place.Stopper = stopper;
-        place.AfterRename = afterRename;
+        place.AfterStep = afterStep;
         form = app->CreateForm<updater::TForm1>(place);
     }
 
@@ -51,8 +51,8 @@ protected:
     std::set<pid_t> children_;
     // How the window stops the main program; tests that make it fail set it before Start.
     updater::TStopper stopper;
-    // Follows the installation's renames; tests that make one fail set it before Start.
-    std::function<void(const char*, int)> afterRename;
+    // Follows the installation's steps; tests that make one fail set it before Start.
+    std::function<void(const char*, int)> afterStep;
 
     TempDir root;
     vcl::TScriptedDialogs dialogs;

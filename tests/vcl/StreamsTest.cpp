@@ -1,6 +1,7 @@
 #include "vcl/Streams.h"
 #include "support/TempDir.h"
 
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
@@ -53,6 +54,49 @@ TEST(FileStream, ReportsFailuresInTheFrameworksWords) {
     } catch (const EReadError& e) {
         EXPECT_EQ(e.Message(), "Erreur de lecture du flux");
     }
+}
+
+// A write that fails outright (a full device) or comes up short (the file size limit takes what
+// fits, then refuses: EFBIG) says the system's reason, in the stream's error and to the caller.
+TEST(FileStream, AFailedOrShortWriteKeepsTheSystemsReason) {
+    TempDir dir;
+    struct Case {
+        const char* what;
+        std::string path;
+        rlim_t allowed; // RLIM_INFINITY: no limit
+        std::int64_t written;
+        int error;
+    } cases[] = {
+        {"full device", "/dev/full", RLIM_INFINITY, -1, ENOSPC},
+        {"short", dir / "short.bin", 1000, 1000, EFBIG},
+        {"nothing fits", dir / "none.bin", 0, -1, EFBIG},
+    };
+    const std::string bytes(5000, 'x');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::int64_t written = 0;
+        std::string message;
+        int reason = 0, raised = 0;
+        {
+            const testsupport::FileSizeLimit limit(c.allowed);
+            TFileStream s(c.path, c.path == "/dev/full" ? fmOpenWrite : fmCreate);
+            written = s.Write(bytes.data(), 5000);
+            reason = s.WriteError();
+            try {
+                s.WriteBuffer(bytes.data(), 5000);
+            } catch (const EWriteError& e) {
+                message = e.Message();
+                raised = e.ErrorNumber();
+            }
+        }
+        EXPECT_EQ(written, c.written);
+        EXPECT_EQ(reason, c.error);
+        EXPECT_EQ(raised, c.error);
+        EXPECT_EQ(message, "Erreur d'écriture du flux : " + SysErrorMessage(c.error));
+    }
+    TFileStream whole(dir / "whole.bin", fmCreate);
+    EXPECT_EQ(whole.Write(bytes.data(), 5000), 5000);
+    EXPECT_EQ(whole.WriteError(), 0);
 }
 
 TEST(FileStream, PositionsPassFourGigabytes) {

@@ -4,12 +4,12 @@
 #include "ArchiverFixture.h"
 #include "CipherSupport.h"
 #include "LoopSupport.h"
+#include "support/TempDir.h"
 #include "vcl/Dialogs.h"
 #include "zip/ZAExcept.h"
 #include "zip/ZAFileDates.h"
 #include "zip/ZAWriteBehind.h"
 
-#include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -595,20 +595,73 @@ TEST_F(Extract, LargeFilesReadBackAndAWriteThatFailsLeavesNothing) {
             SCOPED_TRACE(allowed);
             failures.clear();
             WriteFile(out + "/big.txt", "old");
-            rlimit saved{};
-            ::getrlimit(RLIMIT_FSIZE, &saved);
-            const auto ignored = std::signal(SIGXFSZ, SIG_IGN);
-            rlimit limit = saved;
-            limit.rlim_cur = allowed;
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-            a->Run(poExtract);
-            ::setrlimit(RLIMIT_FSIZE, &saved);
-            std::signal(SIGXFSZ, ignored);
+            {
+                const testsupport::FileSizeLimit limit(allowed);
+                a->Run(poExtract);
+            }
             ASSERT_EQ(failures.size(), 1u);
-            EXPECT_EQ(failures[0].code, zeBadEntryData);
+            EXPECT_EQ(failures[0].code, zeCannotWriteFile);
+            EXPECT_NE(failures[0].message.find(vcl::SysErrorMessage(EFBIG)), std::string::npos)
+                << failures[0].message;
             EXPECT_EQ(ReadFile(out + "/big.txt"), "old");
             EXPECT_EQ(Listing(out), std::vector<std::string>{"big.txt"});
         }
+    }
+}
+
+// A write that fails outright or comes up short (the file size limit takes what fits, then
+// refuses the rest: EFBIG) is a write failure with the system's reason, whichever way the
+// file is written: decoded straight into it, decoded ahead on another core, or handed to the
+// writer thread of a large file. A new file is removed, a file already there kept as it was,
+// and the entries after it are still extracted.
+TEST_F(Extract, AWriteThatFailsOrComesUpShortIsAWriteFailureWithTheSystemsReason) {
+    struct Case {
+        const char* what;
+        int bytes;
+        const char* level;
+        rlim_t allowed;
+    };
+    for (const Case c :
+         {Case{"small stored, none fits", 200 << 10, "-0", 0},
+          Case{"small stored, short", 200 << 10, "-0", 50000},
+          Case{"small deflated, none fits", 200 << 10, "-6", 0},
+          Case{"small deflated, short", 200 << 10, "-6", 50000},
+          Case{"large deflated, short", 6 << 20, "-6", (1 << 20) + 17},
+          Case{"large stored, short in the last block", 6 << 20, "-0", (6 << 20) - 100}}) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(out);
+        fs::remove_all(src);
+        fs::create_directories(src);
+        WriteFile(src + "/a.txt", ziptest::CompressibleText(static_cast<std::size_t>(c.bytes)));
+        WriteFile(src + "/b.txt", ziptest::CompressibleText(static_cast<std::size_t>(c.bytes)));
+        WriteFile(src + "/z.txt", "small");
+        fs::remove(dir / "a.zip");
+        Make(std::string("zip -q ") + c.level + " ../a.zip a.txt b.txt z.txt");
+        fs::create_directories(out);
+        WriteFile(out + "/b.txt", "old");
+        failures.clear();
+        {
+            const testsupport::FileSizeLimit limit(c.allowed);
+            a->Run(poExtract);
+        }
+        // With no byte allowed even the small file fails.
+        std::vector<std::string> failed = {"a.txt", "b.txt"};
+        if (c.allowed == 0)
+            failed.push_back("z.txt");
+        ASSERT_EQ(failures.size(), failed.size());
+        for (std::size_t i = 0; i < failed.size(); ++i) {
+            const std::string& name = failed[i];
+            EXPECT_EQ(failures[i].name, name);
+            EXPECT_EQ(failures[i].code, zeCannotWriteFile);
+            const std::string path = fs::path(out) / name;
+            EXPECT_EQ(failures[i].message, "ZipArchiver1: Cannot write file \"" + path +
+                                               "\": " + vcl::SysErrorMessage(EFBIG) +
+                                               " - Native error: 00063");
+        }
+        EXPECT_FALSE(Exists(out + "/a.txt"));
+        EXPECT_EQ(ReadFile(out + "/b.txt"), "old");
+        EXPECT_EQ(Exists(out + "/z.txt"), c.allowed != 0);
+        a->CloseArchive();
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "vcl/Classes.h"
 
+#include <cerrno>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -93,16 +94,29 @@ TEST_P(MessageTest, BuildsTextPrefixAndSuffix) {
 INSTANTIATE_TEST_SUITE_P(Codes, MessageTest, ::testing::ValuesIn(messageCases),
                          [](const auto& row) { return std::string(row.param.name); });
 
-// Every native code 0 to 62 is in the map; the index groups are the engine's vocabulary.
+// Every native code 0 to 63 is in the map; the index groups are the engine's vocabulary.
 TEST(CodeMap, EveryKnownCodeMapsAsPublished) {
-    const int expected[63] = {0,  1,  1,  1,  1,  2,  3,  1,  4,  5,  5,  6,  6,  7,  7,  6,
+    const int expected[64] = {0,  1,  1,  1,  1,  2,  3,  1,  4,  5,  5,  6,  6,  7,  7,  6,
                               1,  8,  6,  9,  10, 1,  11, 9,  1,  11, 13, 14, 15, 5,  6,  6,
                               16, 12, 17, 18, 19, 20, 6,  21, 22, 23, 6,  23, 24, 24, 25, 26,
-                              27, 28, 29, 30, 31, 6,  6,  32, 33, -1, -1, -1, -1, 34, 35};
-    for (int code = 0; code <= 62; ++code)
+                              27, 28, 29, 30, 31, 6,  6,  32, 33, -1, -1, -1, -1, 34, 35, 36};
+    for (int code = 0; code <= 63; ++code)
         EXPECT_EQ(zip::ZAMessageIndex(code), expected[code]) << "code " << code;
     EXPECT_EQ(zip::ZAMessageIndex(-1), 0);
-    EXPECT_EQ(zip::ZAMessageIndex(63), 0);
+    EXPECT_EQ(zip::ZAMessageIndex(64), 0);
+}
+
+// A file written short carries the system's reason after the text, and keeps its number.
+TEST(EZAException, AFailedWriteNamesTheFileAndTheSystemsReason) {
+    vcl::TComponent archiver(nullptr);
+    archiver.SetName("ZipArchiver1");
+    EZAException e =
+        EZAException::CreateFmt(zip::zeCannotWriteFile, {std::string("a/b.txt")}, &archiver);
+    e.WithSystemError(ENOSPC);
+    EXPECT_EQ(e.Message(), "ZipArchiver1: Cannot write file \"a/b.txt\": " +
+                               vcl::SysErrorMessage(ENOSPC) + " - Native error: 00063");
+    EXPECT_EQ(e.SystemError(), ENOSPC);
+    EXPECT_EQ(e.ErrorCode(), 36);
 }
 
 TEST(CodeMap, EveryIndexHasText) {
