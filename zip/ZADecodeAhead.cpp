@@ -85,7 +85,8 @@ private:
 // Worth decoding ahead: a plain entry with bytes to decode, small enough to hold in memory.
 bool Worth(const TDirItem& item) {
     const TZACentralHeader& header = item.CentralHeader;
-    return item.Selected && !item.NameTooLong && (header.Flags & FlagEncrypted) == 0 &&
+    return item.Selected && !item.NameTooLong && !item.Zip64ValueMissing &&
+           (header.Flags & FlagEncrypted) == 0 &&
            (header.Method == MethodStored || header.Method == MethodDeflated) &&
            item.UncompressedSize() > 0 && item.UncompressedSize() < LargeEntryBytes &&
            item.CompressedSize() < LargeEntryBytes;

@@ -74,8 +74,10 @@ bool OnRemovableDrive(TZAExtractRun& run, const std::string& target) {
 }
 
 TZAExtractRun& ExtractRun(TZAEngine& e, const std::string& BaseFolder) {
-    if (!e.ExtractRun || e.ExtractRun->BaseFolder != BaseFolder)
+    if (!e.ExtractRun || e.ExtractRun->BaseFolder != BaseFolder) {
+        SetExtractedFolderTimes(e);
         e.ExtractRun = std::make_unique<TZAExtractRun>(BaseFolder);
+    }
     return *e.ExtractRun;
 }
 
@@ -83,7 +85,11 @@ const TDirItem& EntryToExtract(TZAEngine& e, std::int32_t Index) {
     TZADirArray& dir = e.Dir->Directory;
     if (Index < 0 || Index >= dir.Count())
         throw EZAException(zeExtractIndex, e.Component());
-    return dir.ItemPtr(Index);
+    const TDirItem& entry = dir.ItemPtr(Index);
+    if (entry.Zip64ValueMissing)
+        throw EZAException(zeBadEntryData, e.Component())
+            .WithCause("its Zip64 record lacks a size or offset its header leaves to it");
+    return entry;
 }
 
 void OpenEntryVolume(TZAEngine& e, const TDirItem& Entry) {
@@ -155,12 +161,12 @@ void ExtractItemToFile(TZAEngine& e, std::int32_t Index, const std::string& Name
     if (target.empty())
         throw EZAException::CreateFmt(zeCannotCreateFile, {name}, e.Component());
 
+    std::string folder;
     if (e.Settings.Options.CreateDirs) {
         std::size_t cut = name.size();
         while (cut > 0 && !IsSeparator(name[cut - 1]))
             --cut;
-        const std::string folder =
-            ConfinedPath(BaseFolder, name.substr(0, cut), run.Folders, false);
+        folder = ConfinedPath(BaseFolder, name.substr(0, cut), run.Folders, false);
         bool made = !folder.empty() && run.Folders.Contains(folder);
         if (!made) {
             try {
@@ -178,8 +184,11 @@ void ExtractItemToFile(TZAEngine& e, std::int32_t Index, const std::string& Name
 
     // A folder entry leaves only its folder. A file entry whose name names no file below the
     // base (empty, or the base itself) fails: a listed entry is never left out in silence.
-    if (entry.IsFolder())
+    if (entry.IsFolder()) {
+        if (!folder.empty())
+            run.FolderTimes.emplace_back(folder, Index);
         return;
+    }
     if (name.empty() || IsSeparator(name.back()) || target == ConfinedPath(BaseFolder, ""))
         throw EZAException::CreateFmt(zeCannotCreateFile, {name}, e.Component());
 
@@ -285,6 +294,22 @@ void ExtractItemToFile(TZAEngine& e, std::int32_t Index, const std::string& Name
         ::unlink(temp.c_str());
         throw EZAException::CreateFmt(zeCannotCreateFile, {target}, e.Component());
     }
+}
+
+void SetExtractedFolderTimes(TZAEngine& e) noexcept {
+    if (!e.ExtractRun || !e.Dir)
+        return;
+    TZADirArray& dir = e.Dir->Directory;
+    for (const auto& [folder, index] : e.ExtractRun->FolderTimes) {
+        if (index >= dir.Count())
+            continue;
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        (void)SetEntryFileTime(fd, dir.ItemPtr(index));
+        ::close(fd);
+    }
+    e.ExtractRun->FolderTimes.clear();
 }
 
 void ExtractItemToStream(TZAEngine& e, std::int32_t Index, vcl::TStream& Target) {

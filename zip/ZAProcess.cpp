@@ -59,6 +59,7 @@ void ProcessFiles(TZAEngine& e, TZAProcessOperation Operation) {
     const bool progress = ReadsEntries(Operation);
     // The run's own state goes with it, however it ends.
     vcl::TScopeExit endOfRun([&e] {
+        SetExtractedFolderTimes(e);
         e.DecodeAhead.reset();
         e.ExtractRun.reset();
         e.EntryStarts.reset();
@@ -146,6 +147,8 @@ void ProcessFiles(TZAEngine& e, TZAProcessOperation Operation) {
                 ++i;
         }
 
+        // The folders' times, once their files are in them.
+        SetExtractedFolderTimes(e);
         if (progress)
             endEvent([&] { e.Host.DoOverallProgress(100.0, Operation, ppEnd, e.Progress.Cancel); });
     }
