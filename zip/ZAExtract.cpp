@@ -64,6 +64,18 @@ int CreateSibling(const std::string& target, std::string& tempName) {
     return CreateRandomlyNamedFile(vcl::ExtractFilePath(target) + ".FC", ".tmp", 0666, tempName);
 }
 
+// A new file at target, never through a link; -1 with errno when it cannot be made.
+int CreateNew(const std::string& target) {
+    return ::open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+}
+
+// Gives the unnamed file open as fd the name target, which nothing may hold yet (a link
+// standing there is not followed); false with errno (EEXIST when the name is taken).
+bool NameUnnamedFile(int fd, const std::string& target) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
 // Asks about removable medium once per folder and run.
 bool OnRemovableDrive(TZAExtractRun& run, const std::string& target) {
     const std::string folder = vcl::ExtractFilePath(target);
@@ -192,9 +204,33 @@ void ExtractItemToFile(TZAEngine& e, std::int32_t Index, const std::string& Name
     if (name.empty() || IsSeparator(name.back()) || target == ConfinedPath(BaseFolder, ""))
         throw EZAException::CreateFmt(zeCannotCreateFile, {name}, e.Component());
 
+    // A small entry decoded ahead comes now, an unnamed file holding it where a worker wrote
+    // one. Taking it raises no event; what fails here fails again, in its place, below.
+    const bool large = entry.UncompressedSize() >= LargeEntryBytes;
+    std::optional<TZADecoded> decoded;
+    if (!large && e.DecodeAhead) {
+        e.DecodeAhead->Stage(vcl::ExtractFilePath(target));
+        try {
+            decoded = DecodedAhead(e, Index, entry);
+        } catch (...) {
+            decoded.reset();
+        }
+    }
+
     // A new file is created in place, never through a link; a failure removes it again.
     // Only a name that exists already goes through the sibling that replaces it once whole.
-    int fd = ::open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // A file a worker wrote takes the name as a new file would, or not at all.
+    int fd = -1;
+    if (decoded && decoded->FileSize >= 0) {
+        if (NameUnnamedFile(decoded->File.Get(), target)) {
+            fd = decoded->File.Release();
+            decoded->InPlace = true;
+        } else if (errno != EEXIST) {
+            fd = CreateNew(target);
+        }
+    } else {
+        fd = CreateNew(target);
+    }
     const bool created = fd >= 0;
     bool replacing = false;
     mode_t keptMode = 0;
@@ -249,13 +285,13 @@ void ExtractItemToFile(TZAEngine& e, std::int32_t Index, const std::string& Name
     {
         vcl::THandleStream out(fd);
         try {
-            if (entry.UncompressedSize() >= LargeEntryBytes) {
+            if (large) {
                 // A large file is written beside the decoding, on another core; a write that
                 // failed there fails the entry as one that failed while decoding would.
                 TZAWriteBehind behind(out);
                 ExtractItemToStream(e, Index, behind);
                 CheckDecoded(behind.Finish(), e);
-            } else if (std::optional<TZADecoded> decoded = DecodedAhead(e, Index, entry)) {
+            } else if (decoded) {
                 CheckDecoded(e.ReplayDecoded(out, entry, *decoded), e);
             } else {
                 ExtractItemToStream(e, Index, out);

@@ -2,6 +2,7 @@
 // archiver lock, with its progress, confirmation and failure events.
 #include "zip/ZAProcess.h"
 
+#include "platform/Processes.h"
 #include "vcl/ScopeExit.h"
 #include "zip/ZADecodeAhead.h"
 #include "zip/ZADirManager.h"
@@ -25,6 +26,14 @@ namespace {
 // The runs that read entries; they are also the ones that report their progress.
 bool ReadsEntries(TZAProcessOperation operation) {
     return operation == poExtract || operation == poTest;
+}
+
+// The run's own thread keeps a core: it opens, writes and reports every file.
+constexpr int MaxDecodeThreads = 16;
+int DecodeThreads(int asked) {
+    if (asked > 0)
+        return asked;
+    return std::max(std::min(platform::UsableCores(), MaxDecodeThreads + 1) - 1, 1);
 }
 
 } // namespace
@@ -71,7 +80,8 @@ void ProcessFiles(TZAEngine& e, TZAProcessOperation Operation) {
     // Made once the run's entry starts are set: it takes them as they stand. A set of volumes
     // is read in turn only.
     e.DecodeAhead = Operation == poExtract && e.Settings.SpanningMode == smNone
-                        ? std::make_unique<TZADecodeAhead>(TZAEntryBounds::Of(e))
+                        ? std::make_unique<TZADecodeAhead>(TZAEntryBounds::Of(e),
+                                                           DecodeThreads(e.ExtractThreads))
                         : nullptr;
     TZAAction action = fxaIgnore;
     // A progress dispatcher without a handler clears the flag; a cancel asked for earlier
