@@ -140,12 +140,13 @@ struct TZADecodeAhead::TJob {
     TZADecoded Result;
 };
 
-TZADecodeAhead::TZADecodeAhead(TZAEntryBounds bounds, int workers)
+TZADecodeAhead::TZADecodeAhead(TZAEntryBounds bounds, int workers, bool writeFiles)
     : bounds_(std::move(bounds)), workers_(std::max(workers, 1)),
       maxJobs_(JobsPerWorker * static_cast<std::size_t>(workers_)),
       maxQueuedBytes_(
           std::min(QueuedBytesPerWorker * static_cast<std::uint64_t>(workers_), MaxQueuedBytes)) {
     runWorkspace_.Bounds = bounds_;
+    stagingTried_ = !writeFiles;
 }
 
 TZADecodeAhead::~TZADecodeAhead() {
@@ -231,9 +232,10 @@ void TZADecodeAhead::Plan(const TZADirArray& directory, std::int32_t index, vcl:
 }
 
 void TZADecodeAhead::Stage(const std::string& folder) {
-    std::lock_guard lock(mutex_);
+    // The run's own: only the workers' folder needs the lock.
     if (stagingTried_)
         return;
+    std::lock_guard lock(mutex_);
     const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return; // a later entry's folder may exist

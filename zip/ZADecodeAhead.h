@@ -30,8 +30,8 @@ class TZADecodeAhead {
 public:
     // For an extraction run on a single-file archive, within its bounds as they stand now
     // (its entry starts included), on workers threads; the window of entries decoded ahead
-    // grows with them.
-    TZADecodeAhead(TZAEntryBounds bounds, int workers = 1);
+    // grows with them. The workers write files only where writeFiles says so (Stage).
+    TZADecodeAhead(TZAEntryBounds bounds, int workers = 1, bool writeFiles = false);
     // Stops the workers; an entry one is decoding is finished first.
     ~TZADecodeAhead();
     TZADecodeAhead(const TZADecodeAhead&) = delete;
@@ -79,9 +79,9 @@ private:
     std::uint64_t queuedBytes_ = 0;
     bool stopping_ = false;
     bool started_ = false;
-    std::int32_t runWaitsFor_ = -1; // the entry the run waits for
-    platform::UniqueFd staging_;    // the folder unnamed files are made in
-    bool stagingTried_ = false;
+    std::int32_t runWaitsFor_ = -1;  // the entry the run waits for
+    platform::UniqueFd staging_;     // the folder unnamed files are made in
+    bool stagingTried_ = false;      // or not wanted; the run's alone
     TZAEntryWorkspace runWorkspace_; // the run's, for the entries it decodes while waiting
     std::vector<std::unique_ptr<TZAEntryWorkspace>> workspaces_; // one per worker
     std::vector<std::thread> threads_;

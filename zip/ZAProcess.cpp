@@ -28,12 +28,17 @@ bool ReadsEntries(TZAProcessOperation operation) {
     return operation == poExtract || operation == poTest;
 }
 
-// The run's own thread keeps a core: it opens, writes and reports every file.
+// The workers that decode an extraction's entries ahead: the run's own thread keeps a core,
+// it names, reports and finishes every file. On one core the run is as it always was: one
+// thread decoding into memory, whose files the run writes; moving the writing there would
+// only add the naming of the file to the same core's work.
 constexpr int MaxDecodeThreads = 16;
-int DecodeThreads(int asked) {
-    if (asked > 0)
-        return asked;
-    return std::max(std::min(platform::UsableCores(), MaxDecodeThreads + 1) - 1, 1);
+std::unique_ptr<TZADecodeAhead> StartDecodeAhead(TZAEngine& e) {
+    const int cores = platform::UsableCores();
+    const int workers = e.ExtractThreads > 0
+                            ? e.ExtractThreads
+                            : std::max(std::min(cores, MaxDecodeThreads + 1) - 1, 1);
+    return std::make_unique<TZADecodeAhead>(TZAEntryBounds::Of(e), workers, cores > 1);
 }
 
 } // namespace
@@ -79,10 +84,8 @@ void ProcessFiles(TZAEngine& e, TZAProcessOperation Operation) {
     e.ExtractRun.reset();
     // Made once the run's entry starts are set: it takes them as they stand. A set of volumes
     // is read in turn only.
-    e.DecodeAhead = Operation == poExtract && e.Settings.SpanningMode == smNone
-                        ? std::make_unique<TZADecodeAhead>(TZAEntryBounds::Of(e),
-                                                           DecodeThreads(e.ExtractThreads))
-                        : nullptr;
+    e.DecodeAhead =
+        Operation == poExtract && e.Settings.SpanningMode == smNone ? StartDecodeAhead(e) : nullptr;
     TZAAction action = fxaIgnore;
     // A progress dispatcher without a handler clears the flag; a cancel asked for earlier
     // must survive it.
