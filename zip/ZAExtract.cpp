@@ -20,6 +20,7 @@
 #include "zip/ZAWriteBehind.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <exception>
 #include <fcntl.h>
@@ -70,8 +71,18 @@ int CreateNew(const std::string& target) {
 }
 
 // Gives the unnamed file open as fd the name target, which nothing may hold yet (a link
-// standing there is not followed); false with errno (EEXIST when the name is taken).
+// standing there is not followed); false with errno (EEXIST when the name is taken). By the
+// descriptor itself where the process may (a third of the run's time for small files went
+// into looking the descriptor up in /proc), else through /proc as any user may.
 bool NameUnnamedFile(int fd, const std::string& target) {
+    static std::atomic<bool> byDescriptor{true};
+    if (byDescriptor.load(std::memory_order_relaxed)) {
+        if (::linkat(fd, "", AT_FDCWD, target.c_str(), AT_EMPTY_PATH) == 0)
+            return true;
+        if (errno != EPERM && errno != ENOENT && errno != EINVAL)
+            return false;
+        byDescriptor.store(false, std::memory_order_relaxed);
+    }
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
