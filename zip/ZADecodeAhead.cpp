@@ -1,5 +1,7 @@
 #include "zip/ZADecodeAhead.h"
 
+#include "zip/ZAFileDates.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -312,6 +314,9 @@ bool TZADecodeAhead::DecodeNext(std::unique_lock<std::mutex>& lock, TZAEntryWork
         // made or written leaves the bytes in memory.
         if (decoded && staging >= 0)
             InFile(staging, out);
+        // Its time too, which depends on the entry alone.
+        if (out.File)
+            out.Timed = SetEntryFileTime(out.File.Get(), item);
     } catch (...) {
         // Whatever went wrong, the run meets it again when it decodes the entry itself.
         decoded = false;

@@ -81,6 +81,8 @@ struct TZADecoded {
     std::int64_t FileSize = -1; // 0 or more when the bytes are in File
     // The file is the one the run writes (it named File): the bytes are in place already.
     bool InPlace = false;
+    // File has the entry's modification time already.
+    bool Timed = false;
 };
 
 // The failure for an entry whose method the engine does not decode, the method named as the

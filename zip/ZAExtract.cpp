@@ -311,7 +311,9 @@ void ExtractItemToFile(TZAEngine& e, std::int32_t Index, const std::string& Name
             failure = std::current_exception();
         }
         discard = failure || e.Progress.SkipFile || e.Progress.Cancel;
-        (void)SetEntryFileTime(fd, entry);
+        // A file a worker wrote and named has its time already.
+        if (!decoded || !decoded->InPlace || !decoded->Timed)
+            (void)SetEntryFileTime(fd, entry);
         if (!discard) {
             mode_t mode = 0;
             if (e.Settings.Options.SetAttributes && EntryUnixMode(entry, attr, run.Umask, mode)) {
