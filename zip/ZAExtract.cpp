@@ -76,15 +76,20 @@ int CreateNew(const std::string& target) {
 // into looking the descriptor up in /proc), else through /proc as any user may.
 bool NameUnnamedFile(int fd, const std::string& target) {
     static std::atomic<bool> byDescriptor{true};
-    if (byDescriptor.load(std::memory_order_relaxed)) {
+    const bool tried = byDescriptor.load(std::memory_order_relaxed);
+    if (tried) {
         if (::linkat(fd, "", AT_FDCWD, target.c_str(), AT_EMPTY_PATH) == 0)
             return true;
         if (errno != EPERM && errno != ENOENT && errno != EINVAL)
             return false;
-        byDescriptor.store(false, std::memory_order_relaxed);
     }
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0)
+        return false;
+    // Refused by descriptor where /proc's way names it: every later file goes that way.
+    if (tried)
+        byDescriptor.store(false, std::memory_order_relaxed);
+    return true;
 }
 
 // Asks about removable medium once per folder and run.
