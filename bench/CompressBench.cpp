@@ -6,14 +6,11 @@
 // stands the engine on one thread (every file compressed in its turn, as before the workers);
 // every archive the engine writes is compared byte for byte with its one-thread archive, the
 // headers' times left out (a folder entry takes the time of the run).
-// Cases: the mixed corpus (ZIP_BENCH_CORPUS_MB, default 200), one large text file
-// (ZIP_BENCH_MB, 256 MiB) and many small files (ZIP_BENCH_FILES, 20000). ZIP_BENCH_RUNS
-// (default 3), ZIP_BENCH_CORES (default "1,2,4,8": the first n cores of ZIP_BENCH_FIRST_CPU
-// on, default 0), ZIP_BENCH_ONLY (some of "mixed,big,small"). The data and the archives are
-// made in a scratch folder under TMPDIR, or /dev/shm when TMPDIR is not set.
-#include "ArchiveCorpus.h"
+// Cases and settings: bench/CoreCases.h (the mixed corpus, one large text file, many small
+// files); the archives stand in the same scratch folder.
 #include "BenchChild.h"
 #include "BenchSupport.h"
+#include "CoreCases.h"
 #include "zip/ZAEngine.h"
 #include "zip/ZipArchiver.h"
 
@@ -21,11 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -33,16 +26,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using Command = std::vector<std::string>;
-
-std::size_t EnvSize(const char* name, std::size_t fallback) {
-    const char* value = std::getenv(name);
-    return value && *value ? static_cast<std::size_t>(std::strtoull(value, nullptr, 10)) : fallback;
-}
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::uint32_t U32(const std::string& b, std::size_t at) {
     std::uint32_t v = 0;
@@ -138,69 +121,46 @@ std::vector<Tool> Tools(const std::string& self, const fs::path& folder, const f
     return found;
 }
 
-std::string CoreList(int first, int count) {
-    return count == 1 ? std::to_string(first)
-                      : std::to_string(first) + "-" + std::to_string(first + count - 1);
-}
-
-void CompressionCase(const std::string& title, const std::string& self, const fs::path& scratch,
-                     const fs::path& folder, std::uint64_t bytes, const std::vector<int>& cores,
-                     int firstCpu, int runs) {
+void CompressionCase(const bench::CoreCases& setup, const std::string& title,
+                     const fs::path& folder, std::uint64_t bytes) {
     std::printf("\n%s, %.1f MB, level 6\n", title.c_str(), static_cast<double>(bytes) / 1e6);
     std::printf("  %-5s %-16s %9s %8s %9s %10s  %s\n", "cores", "tool", "seconds", "x zip", "MB/s",
                 "peak RSS", "archive");
-    const fs::path out = scratch / "out";
+    const fs::path out = setup.scratch / "out";
     std::string oneThread; // the engine's one-thread archive, the same on every core count
-    for (int count : cores) {
-        const std::string pinned = bench::PinToCores(CoreList(firstCpu, count));
-        std::vector<Tool> tools = Tools(self, folder, out, count);
-        std::vector<std::vector<double>> seconds(tools.size());
-        std::vector<long> rss(tools.size());
-        std::vector<bool> ok(tools.size(), true);
-        for (int round = 0; round < runs; ++round)
-            for (std::size_t i = 0; i < tools.size(); ++i) {
-                fs::remove_all(out);
-                fs::create_directories(out);
-                const bench::ChildRun run = bench::Spawn(self, scratch, tools[i].command);
-                seconds[i].push_back(run.seconds);
-                rss[i] = std::max(rss[i], run.maxRssKb);
-                ok[i] = ok[i] && run.ok;
-                if (tools[i].engine && run.ok) {
-                    const std::string made = WithoutTimes(ReadAll(tools[i].archive));
-                    if (oneThread.empty() && tools[i].name == "engine 1 thread")
-                        oneThread = made;
-                    if (!oneThread.empty() && made != oneThread)
-                        ok[i] = false;
-                }
-            }
-        fs::remove_all(out);
+    for (int count : setup.cores) {
+        const std::string pinned = bench::PinToCores(bench::CoreList(setup.firstCpu, count));
+        std::vector<Tool> tools = Tools(setup.self, folder, out, count);
+        std::vector<std::vector<std::string>> commands;
+        for (const Tool& t : tools)
+            commands.push_back(t.command);
+        const std::vector<bench::ToolRounds> rounds =
+            bench::RunRounds(setup, commands, out, [&](std::size_t i, int round) {
+                (void)round;
+                if (!tools[i].engine)
+                    return true;
+                const std::string made = WithoutTimes(bench::ReadAll(tools[i].archive));
+                if (oneThread.empty() && tools[i].name == "engine 1 thread")
+                    oneThread = made;
+                return oneThread.empty() || made == oneThread;
+            });
         double zip = 0;
         for (std::size_t i = 0; i < tools.size(); ++i)
             if (tools[i].name == "zip -r -6")
-                zip = bench::Median(seconds[i]);
+                zip = bench::Median(rounds[i].seconds);
         for (std::size_t i = 0; i < tools.size(); ++i) {
-            const double s = bench::Median(seconds[i]);
-            const char* note = !ok[i]            ? "FAILED or not the one-thread bytes"
+            const double s = bench::Median(rounds[i].seconds);
+            const char* note = !rounds[i].ok     ? "FAILED or not the one-thread bytes"
                                : tools[i].engine ? "the one-thread bytes"
                                                  : "";
             std::printf("  %-5d %-16s %9.3f %8.2f %9.1f %7.1f MB  %s\n", count,
                         tools[i].name.c_str(), s, zip > 0 ? s / zip : 0.0,
-                        static_cast<double>(bytes) / 1e6 / s, static_cast<double>(rss[i]) / 1024,
-                        note);
+                        static_cast<double>(bytes) / 1e6 / s,
+                        static_cast<double>(rounds[i].maxRssKb) / 1024, note);
         }
         std::printf("        (%s)\n", pinned.c_str());
         std::fflush(stdout);
     }
-}
-
-std::vector<int> ParseCores(const std::string& list) {
-    std::vector<int> cores;
-    std::stringstream in(list);
-    std::string item;
-    while (std::getline(in, item, ','))
-        if (!item.empty())
-            cores.push_back(std::max(1, std::atoi(item.c_str())));
-    return cores;
 }
 
 } // namespace
@@ -211,55 +171,12 @@ int main(int argc, char** argv) {
     if (argc > 3 && std::string(argv[1]) == "--spawn")
         return bench::SpawnAndReport(argv[2], argv + 3);
 
-    const std::size_t corpusMb = EnvSize("ZIP_BENCH_CORPUS_MB", 200);
-    const std::size_t bigMb = EnvSize("ZIP_BENCH_MB", 256);
-    const std::size_t fileCount = EnvSize("ZIP_BENCH_FILES", 20000);
-    const int runs = static_cast<int>(std::max<std::size_t>(EnvSize("ZIP_BENCH_RUNS", 3), 1));
-    const int firstCpu = static_cast<int>(EnvSize("ZIP_BENCH_FIRST_CPU", 0));
-    const char* coreList = std::getenv("ZIP_BENCH_CORES");
-    const std::vector<int> cores = ParseCores(coreList && *coreList ? coreList : "1,2,4,8");
-    const char* onlyList = std::getenv("ZIP_BENCH_ONLY");
-    const std::string only = onlyList ? onlyList : "";
-    auto wanted = [&](const std::string& name) {
-        return only.empty() || ("," + only + ",").find("," + name + ",") != std::string::npos;
-    };
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
-
-    const char* tmpdir = std::getenv("TMPDIR");
-    const fs::path parent = tmpdir && *tmpdir              ? fs::path(tmpdir)
-                            : fs::is_directory("/dev/shm") ? fs::path("/dev/shm")
-                                                           : fs::temp_directory_path();
-    std::string tmpl = (parent / "zip-compress-bench.XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) {
-        std::perror("mkdtemp");
+    bench::CoreCases setup;
+    if (!bench::SetUpCoreCases("zip-compress-bench", setup))
         return 1;
-    }
-    const fs::path scratch = tmpl;
-    double load[3] = {};
-    ::getloadavg(load, 3);
-    std::printf("compression benchmark: median of %d rounds, in %s; load average %.2f\n", runs,
-                parent.c_str(), load[0]);
-    if (wanted("mixed")) {
-        const bench::TreeFigures t =
-            bench::MakeMixedCorpus(scratch / "mixed", std::uint64_t{corpusMb} * 1000000, 1);
-        CompressionCase("mixed corpus", self, scratch, scratch / "mixed", t.bytes, cores, firstCpu,
-                        runs);
-        fs::remove_all(scratch / "mixed");
-    }
-    if (wanted("big")) {
-        const bench::TreeFigures t =
-            bench::MakeBigFile(scratch / "big" / "big.txt", std::uint64_t{bigMb} << 20);
-        CompressionCase("one large text file", self, scratch, scratch / "big", t.bytes, cores,
-                        firstCpu, runs);
-        fs::remove_all(scratch / "big");
-    }
-    if (wanted("small")) {
-        const bench::TreeFigures t = bench::MakeSmallFiles(scratch / "small", fileCount, 7);
-        CompressionCase(std::to_string(fileCount) + " small files", self, scratch,
-                        scratch / "small", t.bytes, cores, firstCpu, runs);
-    }
-    fs::remove_all(scratch);
-    ::getloadavg(load, 3);
-    std::printf("load average at the end %.2f\n", load[0]);
+    bench::RunCoreCases(setup, "compression",
+                        [&](const std::string& title, const fs::path& folder, std::uint64_t bytes) {
+                            CompressionCase(setup, title, folder, bytes);
+                        });
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "zip/ZADecodeAhead.h"
 
+#include "zip/ZAFileDates.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -12,10 +14,12 @@ namespace zip {
 
 namespace {
 
-// The window: entries queued ahead of the run, and their bytes. Small files take little time
-// each: with fewer queued, both decoders run out of work between two of the run's turns.
-constexpr std::size_t MaxJobs = 32;
-constexpr std::uint64_t MaxQueuedBytes = std::uint64_t{4} << 20;
+// The window for each worker: entries queued ahead of the run, and their bytes. Small files
+// take little time each: with fewer queued, the decoders run out of work between two of the
+// run's turns. However many workers, the bytes held stay bounded.
+constexpr std::size_t JobsPerWorker = 32;
+constexpr std::uint64_t QueuedBytesPerWorker = std::uint64_t{4} << 20;
+constexpr std::uint64_t MaxQueuedBytes = std::uint64_t{24} << 20;
 
 // The archive read by position through a handle many decoders share, each with a position of
 // its own. Its size is the one taken when the handle was made.
@@ -82,10 +86,32 @@ private:
     std::vector<std::uint8_t>& bytes_;
 };
 
+// Moves the decoded bytes into a new unnamed file in the folder open as folder, made as a
+// new file of the run would be (0666 less the umask); they stay in memory when it fails.
+void InFile(int folder, TZADecoded& decoded) {
+    platform::UniqueFd file(::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
+    if (!file)
+        return;
+    const std::uint8_t* bytes = decoded.Bytes.data();
+    const std::size_t size = decoded.Bytes.size();
+    for (std::size_t done = 0; done < size;) {
+        const ssize_t n = ::write(file.Get(), bytes + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        done += static_cast<std::size_t>(n);
+    }
+    decoded.File = std::move(file);
+    decoded.FileSize = static_cast<std::int64_t>(size);
+    decoded.Bytes = {};
+}
+
 // Worth decoding ahead: a plain entry with bytes to decode, small enough to hold in memory.
 bool Worth(const TDirItem& item) {
     const TZACentralHeader& header = item.CentralHeader;
-    return item.Selected && !item.NameTooLong && (header.Flags & FlagEncrypted) == 0 &&
+    return item.Selected && !item.NameTooLong && !item.Zip64ValueMissing &&
+           (header.Flags & FlagEncrypted) == 0 &&
            (header.Method == MethodStored || header.Method == MethodDeflated) &&
            item.UncompressedSize() > 0 && item.UncompressedSize() < LargeEntryBytes &&
            item.CompressedSize() < LargeEntryBytes;
@@ -116,8 +142,13 @@ struct TZADecodeAhead::TJob {
     TZADecoded Result;
 };
 
-TZADecodeAhead::TZADecodeAhead(TZAEntryBounds bounds) : bounds_(std::move(bounds)) {
+TZADecodeAhead::TZADecodeAhead(TZAEntryBounds bounds, int workers, bool writeFiles)
+    : bounds_(std::move(bounds)), workers_(std::max(workers, 1)),
+      maxJobs_(JobsPerWorker * static_cast<std::size_t>(workers_)),
+      maxQueuedBytes_(
+          std::min(QueuedBytesPerWorker * static_cast<std::uint64_t>(workers_), MaxQueuedBytes)) {
     runWorkspace_.Bounds = bounds_;
+    stagingTried_ = !writeFiles;
 }
 
 TZADecodeAhead::~TZADecodeAhead() {
@@ -125,11 +156,28 @@ TZADecodeAhead::~TZADecodeAhead() {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
-    changed_.notify_all();
-    if (thread_.joinable())
-        thread_.join();
+    work_.notify_all();
+    for (std::thread& thread : threads_)
+        thread.join();
     if (handle_ >= 0)
         ::close(handle_);
+}
+
+void TZADecodeAhead::StartWorkers() {
+    started_ = true;
+    for (int k = 0; k < workers_; ++k) {
+        auto workspace = std::make_unique<TZAEntryWorkspace>();
+        workspace->Bounds = bounds_;
+        TZAEntryWorkspace& own = *workspace;
+        workspaces_.push_back(std::move(workspace));
+        try {
+            threads_.emplace_back([this, &own] { Work(own); });
+        } catch (const std::system_error&) {
+            // Fewer workers, or none: the run decodes the queued entries itself while it
+            // waits.
+            break;
+        }
+    }
 }
 
 void TZADecodeAhead::Plan(const TZADirArray& directory, std::int32_t index, vcl::TStream* archive) {
@@ -154,31 +202,51 @@ void TZADecodeAhead::Plan(const TZADirArray& directory, std::int32_t index, vcl:
 
     std::unique_lock lock(mutex_);
     planned_ = std::max(planned_, index + 1);
-    bool queued = false;
-    while (planned_ < directory.Count() && jobs_.size() < MaxJobs) {
+    // A pool's window is filled again once half of it is taken, so that workers wake for
+    // many entries at once rather than one at a time.
+    if (workers_ > 1 && (jobs_.size() > maxJobs_ / 2 || queuedBytes_ > maxQueuedBytes_ / 2))
+        return;
+    int queued = 0;
+    while (planned_ < directory.Count() && jobs_.size() < maxJobs_) {
         const TDirItem& item = directory.ItemPtr(planned_);
         if (Worth(item)) {
-            if (!jobs_.empty() && queuedBytes_ + item.UncompressedSize() > MaxQueuedBytes)
+            if (!jobs_.empty() && queuedBytes_ + item.UncompressedSize() > maxQueuedBytes_)
                 break;
             jobs_.push_back(std::make_shared<TJob>(planned_, item));
             queuedBytes_ += item.UncompressedSize();
-            queued = true;
+            ++queued;
         }
         ++planned_;
     }
-    if (!queued)
+    if (queued == 0)
         return;
-    if (!thread_.joinable() && !threadWorkspace_) {
-        threadWorkspace_ = std::make_unique<TZAEntryWorkspace>();
-        threadWorkspace_->Bounds = bounds_;
-        try {
-            thread_ = std::thread([this] { Work(); });
-        } catch (const std::system_error&) {
-            // No second thread: the run decodes the queued entries itself while it waits.
-        }
-    }
+    if (!started_)
+        StartWorkers();
     lock.unlock();
-    changed_.notify_all();
+    // As many workers as there are new jobs: waking all for one small file has them queue
+    // for the lock.
+    if (queued >= workers_) {
+        work_.notify_all();
+    } else {
+        for (int k = 0; k < queued; ++k)
+            work_.notify_one();
+    }
+}
+
+void TZADecodeAhead::Stage(const std::string& folder) {
+    // The run's own: only the workers' folder needs the lock.
+    if (stagingTried_)
+        return;
+    std::lock_guard lock(mutex_);
+    const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return; // a later entry's folder may exist
+    stagingTried_ = true;
+    // Only where unnamed files can be made and named: elsewhere every worker would try.
+    platform::UniqueFd probe(::openat(fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    platform::UniqueFd folderFd(fd);
+    if (probe)
+        staging_ = std::move(folderFd);
 }
 
 std::optional<TZADecoded> TZADecodeAhead::Take(std::int32_t index, const TDirItem& entry) {
@@ -190,9 +258,14 @@ std::optional<TZADecoded> TZADecodeAhead::Take(std::int32_t index, const TDirIte
         return std::nullopt;
     const std::shared_ptr<TJob> job = jobs_.front();
     while (job->State != TJob::TState::Done) {
-        // Rather than wait, the run decodes the next entry waiting, this one first.
-        if (!DecodeNext(lock, runWorkspace_))
-            changed_.wait(lock, [&] { return job->State == TJob::TState::Done; });
+        // Rather than wait, the run decodes the next entry waiting, this one first; beside a
+        // pool, this one only: the workers keep up with the others.
+        if ((workers_ == 1 || job->State == TJob::TState::Waiting) &&
+            DecodeNext(lock, runWorkspace_))
+            continue;
+        runWaitsFor_ = index;
+        done_.wait(lock, [&] { return job->State == TJob::TState::Done; });
+        runWaitsFor_ = -1;
     }
     DropFront();
     if (!job->Decoded || !SameEntry(job->Item, entry))
@@ -205,11 +278,11 @@ void TZADecodeAhead::DropFront() {
     jobs_.pop_front();
 }
 
-void TZADecodeAhead::Work() {
+void TZADecodeAhead::Work(TZAEntryWorkspace& workspace) {
     std::unique_lock lock(mutex_);
     while (!stopping_) {
-        if (!DecodeNext(lock, *threadWorkspace_))
-            changed_.wait(lock);
+        if (!DecodeNext(lock, workspace))
+            work_.wait(lock);
     }
 }
 
@@ -221,6 +294,7 @@ bool TZADecodeAhead::DecodeNext(std::unique_lock<std::mutex>& lock, TZAEntryWork
         return false;
     const std::shared_ptr<TJob> job = *waiting;
     job->State = TJob::TState::Decoding;
+    const int staging = staging_.Get();
     lock.unlock();
 
     TZADecoded out;
@@ -236,6 +310,13 @@ bool TZADecodeAhead::DecodeNext(std::unique_lock<std::mutex>& lock, TZAEntryWork
             decoded = decoder.Run(workspace.Bounds);
             out.Crc = decoder.Crc();
         }
+        // Written by this worker: the run then only names the file. A file that cannot be
+        // made or written leaves the bytes in memory.
+        if (decoded && staging >= 0)
+            InFile(staging, out);
+        // Its time too, which depends on the entry alone.
+        if (out.File)
+            out.Timed = SetEntryFileTime(out.File.Get(), item);
     } catch (...) {
         // Whatever went wrong, the run meets it again when it decodes the entry itself.
         decoded = false;
@@ -245,7 +326,9 @@ bool TZADecodeAhead::DecodeNext(std::unique_lock<std::mutex>& lock, TZAEntryWork
     job->Decoded = decoded;
     job->Result = std::move(out);
     job->State = TJob::TState::Done;
-    changed_.notify_all();
+    // Only the run waits for a job to be done, and for one only.
+    if (job->Index == runWaitsFor_)
+        done_.notify_one();
     return true;
 }
 

@@ -131,6 +131,9 @@ struct TDirItem {
     bool NameTooLong : 1 = false;
     // The entry has a Zip64 record, or its writer gave it one.
     bool Zip64 : 1 = false;
+    // A header field holds the Zip64 marker and the entry's Zip64 record has no value for it:
+    // where its data lie, or how many bytes, is not known.
+    bool Zip64ValueMissing : 1 = false;
     // The update pass writes new data for the entry, from its source.
     bool NewData : 1 = false;
     bool Selected : 1 = false;

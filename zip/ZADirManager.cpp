@@ -447,8 +447,11 @@ void TZADirManager::ReadCentralDir() {
                                                  EndRecord.CentralDirOffset, central);
         count = EndRecord.TotalEntries;
     }
+    // An end record that is the only one the file has, with a directory beyond the file's
+    // end: the archive was cut or its records are wrong, which the open says as such.
     if (dirPos < 0 || dirPos > ArcStream->Size())
-        throw vcl::EReadError();
+        throw EZAException(zeArchiveDamaged)
+            .WithCause("its end record places the central directory past the end of the file");
     ArcStream->SetPosition(dirPos);
 
     // No central header is shorter than 46 bytes: slots are made for no more entries than

@@ -58,6 +58,9 @@ public:
     // The threads an update pass compresses files on: 0 for one fewer than the process has
     // cores (two on two cores); 1 compresses every file in its turn on the caller's thread.
     int CompressThreads = 0;
+    // The threads an extraction run decodes entries ahead on: 0 for one fewer than the process
+    // has cores, and one on one or two cores, as the run always had.
+    int ExtractThreads = 0;
 
     // The component, whose Name every EZAException of the engine begins with.
     const vcl::TComponent* Component() const { return Host.Component(); }

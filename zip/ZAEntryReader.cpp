@@ -10,16 +10,35 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <new>
+#include <unistd.h>
 #include <utility>
 #include <zlib.h>
 
 namespace zip {
 
 namespace {
+
+// count bytes of the file open as from, from its start, into dest.
+bool CopyFromFile(int from, std::int64_t count, vcl::TStream& dest) {
+    std::vector<std::uint8_t> buffer(
+        static_cast<std::size_t>(std::clamp<std::int64_t>(count, 1, std::int64_t{256} << 10)));
+    for (std::int64_t done = 0; done < count;) {
+        const auto want = static_cast<std::size_t>(
+            std::min<std::int64_t>(count - done, static_cast<std::int64_t>(buffer.size())));
+        const ssize_t n = ::pread(from, buffer.data(), want, done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0 || dest.Write(buffer.data(), n) != n)
+            return false;
+        done += n;
+    }
+    return true;
+}
 
 // Sizes come from unsigned 64-bit fields; past the signed range they mean "more than the
 // stream can hold", which the reads then settle.
@@ -236,8 +255,13 @@ bool TZAEntryDecoder::InflateLoop(const TZADecoded* decoded) {
                 return true;
             consumed_ += NextChunk();
         }
-        const auto size = static_cast<std::int64_t>(decoded->Bytes.size());
-        if (size > expected_ || dest_.Write(decoded->Bytes.data(), size) != size)
+        const bool inFile = decoded->FileSize >= 0;
+        const std::int64_t size =
+            inFile ? decoded->FileSize : static_cast<std::int64_t>(decoded->Bytes.size());
+        if (size > expected_)
+            return false;
+        if (inFile ? !decoded->InPlace && !CopyFromFile(decoded->File.Get(), size, dest_)
+                   : dest_.Write(decoded->Bytes.data(), size) != size)
             return false;
         written_ = size;
         crc_ = ~decoded->Crc;

@@ -4,6 +4,7 @@
 // CRC-32 and size judge it, and bytes after the end of the deflate data are not decoded.
 #pragma once
 
+#include "platform/UniqueFd.h"
 #include "vcl/Streams.h"
 #include "zip/ZACrypt.h"
 #include "zip/ZADirArray.h"
@@ -71,10 +72,17 @@ struct TZAEntryWorkspace {
     TZAEntryBuffers Buffers;
 };
 
-// An entry decoded whole before its turn: its bytes, already checked against its CRC.
+// An entry decoded whole before its turn, already checked against its CRC: its bytes in
+// memory, or in an unnamed file of their own that the run can give the entry's name.
 struct TZADecoded {
     std::vector<std::uint8_t> Bytes;
     std::uint32_t Crc = 0;
+    platform::UniqueFd File;
+    std::int64_t FileSize = -1; // 0 or more when the bytes are in File
+    // The file is the one the run writes (it named File): the bytes are in place already.
+    bool InPlace = false;
+    // File has the entry's modification time already.
+    bool Timed = false;
 };
 
 // The failure for an entry whose method the engine does not decode, the method named as the

@@ -20,6 +20,7 @@
 #include "zip/ZAWriteBehind.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <exception>
 #include <fcntl.h>
@@ -64,6 +65,33 @@ int CreateSibling(const std::string& target, std::string& tempName) {
     return CreateRandomlyNamedFile(vcl::ExtractFilePath(target) + ".FC", ".tmp", 0666, tempName);
 }
 
+// A new file at target, never through a link; -1 with errno when it cannot be made.
+int CreateNew(const std::string& target) {
+    return ::open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+}
+
+// Gives the unnamed file open as fd the name target, which nothing may hold yet (a link
+// standing there is not followed); false with errno (EEXIST when the name is taken). By the
+// descriptor itself where the process may (a third of the run's time for small files went
+// into looking the descriptor up in /proc), else through /proc as any user may.
+bool NameUnnamedFile(int fd, const std::string& target) {
+    static std::atomic<bool> byDescriptor{true};
+    const bool tried = byDescriptor.load(std::memory_order_relaxed);
+    if (tried) {
+        if (::linkat(fd, "", AT_FDCWD, target.c_str(), AT_EMPTY_PATH) == 0)
+            return true;
+        if (errno != EPERM && errno != ENOENT && errno != EINVAL)
+            return false;
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0)
+        return false;
+    // Refused by descriptor where /proc's way names it: every later file goes that way.
+    if (tried)
+        byDescriptor.store(false, std::memory_order_relaxed);
+    return true;
+}
+
 // Asks about removable medium once per folder and run.
 bool OnRemovableDrive(TZAExtractRun& run, const std::string& target) {
     const std::string folder = vcl::ExtractFilePath(target);
@@ -80,8 +108,10 @@ std::exception_ptr WriteFailure(const TZAEngine& e, const std::string& target, i
 }
 
 TZAExtractRun& ExtractRun(TZAEngine& e, const std::string& BaseFolder) {
-    if (!e.ExtractRun || e.ExtractRun->BaseFolder != BaseFolder)
+    if (!e.ExtractRun || e.ExtractRun->BaseFolder != BaseFolder) {
+        SetExtractedFolderTimes(e);
         e.ExtractRun = std::make_unique<TZAExtractRun>(BaseFolder);
+    }
     return *e.ExtractRun;
 }
 
@@ -89,7 +119,11 @@ const TDirItem& EntryToExtract(TZAEngine& e, std::int32_t Index) {
     TZADirArray& dir = e.Dir->Directory;
     if (Index < 0 || Index >= dir.Count())
         throw EZAException(zeExtractIndex, e.Component());
-    return dir.ItemPtr(Index);
+    const TDirItem& entry = dir.ItemPtr(Index);
+    if (entry.Zip64ValueMissing)
+        throw EZAException(zeBadEntryData, e.Component())
+            .WithCause("its Zip64 record lacks a size or offset its header leaves to it");
+    return entry;
 }
 
 void OpenEntryVolume(TZAEngine& e, const TDirItem& Entry) {
@@ -161,12 +195,12 @@ void ExtractItemToFile(TZAEngine& e, std::int32_t Index, const std::string& Name
     if (target.empty())
         throw EZAException::CreateFmt(zeCannotCreateFile, {name}, e.Component());
 
+    std::string folder;
     if (e.Settings.Options.CreateDirs) {
         std::size_t cut = name.size();
         while (cut > 0 && !IsSeparator(name[cut - 1]))
             --cut;
-        const std::string folder =
-            ConfinedPath(BaseFolder, name.substr(0, cut), run.Folders, false);
+        folder = ConfinedPath(BaseFolder, name.substr(0, cut), run.Folders, false);
         bool made = !folder.empty() && run.Folders.Contains(folder);
         if (!made) {
             try {
@@ -184,14 +218,41 @@ void ExtractItemToFile(TZAEngine& e, std::int32_t Index, const std::string& Name
 
     // A folder entry leaves only its folder. A file entry whose name names no file below the
     // base (empty, or the base itself) fails: a listed entry is never left out in silence.
-    if (entry.IsFolder())
+    if (entry.IsFolder()) {
+        if (!folder.empty())
+            run.FolderTimes.emplace_back(folder, Index);
         return;
+    }
     if (name.empty() || IsSeparator(name.back()) || target == ConfinedPath(BaseFolder, ""))
         throw EZAException::CreateFmt(zeCannotCreateFile, {name}, e.Component());
 
+    // A small entry decoded ahead comes now, an unnamed file holding it where a worker wrote
+    // one. Taking it raises no event; what fails here fails again, in its place, below.
+    const bool large = entry.UncompressedSize() >= LargeEntryBytes;
+    std::optional<TZADecoded> decoded;
+    if (!large && e.DecodeAhead) {
+        e.DecodeAhead->Stage(vcl::ExtractFilePath(target));
+        try {
+            decoded = DecodedAhead(e, Index, entry);
+        } catch (...) {
+            decoded.reset();
+        }
+    }
+
     // A new file is created in place, never through a link; a failure removes it again.
     // Only a name that exists already goes through the sibling that replaces it once whole.
-    int fd = ::open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // A file a worker wrote takes the name as a new file would, or not at all.
+    int fd = -1;
+    if (decoded && decoded->FileSize >= 0) {
+        if (NameUnnamedFile(decoded->File.Get(), target)) {
+            fd = decoded->File.Release();
+            decoded->InPlace = true;
+        } else if (errno != EEXIST) {
+            fd = CreateNew(target);
+        }
+    } else {
+        fd = CreateNew(target);
+    }
     const bool created = fd >= 0;
     bool replacing = false;
     mode_t keptMode = 0;
@@ -246,13 +307,13 @@ void ExtractItemToFile(TZAEngine& e, std::int32_t Index, const std::string& Name
     {
         vcl::THandleStream out(fd);
         try {
-            if (entry.UncompressedSize() >= LargeEntryBytes) {
+            if (large) {
                 // A large file is written beside the decoding, on another core; a write that
                 // failed there fails the entry as one that failed while decoding would.
                 TZAWriteBehind behind(out);
                 ExtractItemToStream(e, Index, behind);
                 CheckDecoded(behind.Finish(), e);
-            } else if (std::optional<TZADecoded> decoded = DecodedAhead(e, Index, entry)) {
+            } else if (decoded) {
                 CheckDecoded(e.ReplayDecoded(out, entry, *decoded), e);
             } else {
                 ExtractItemToStream(e, Index, out);
@@ -265,7 +326,9 @@ void ExtractItemToFile(TZAEngine& e, std::int32_t Index, const std::string& Name
         if (out.WriteError() != 0)
             failure = WriteFailure(e, target, out.WriteError());
         discard = failure || e.Progress.SkipFile || e.Progress.Cancel;
-        (void)SetEntryFileTime(fd, entry);
+        // A file a worker wrote and named has its time already.
+        if (!decoded || !decoded->InPlace || !decoded->Timed)
+            (void)SetEntryFileTime(fd, entry);
         if (!discard) {
             mode_t mode = 0;
             if (e.Settings.Options.SetAttributes && EntryUnixMode(entry, attr, run.Umask, mode)) {
@@ -298,6 +361,22 @@ void ExtractItemToFile(TZAEngine& e, std::int32_t Index, const std::string& Name
         ::unlink(temp.c_str());
         throw EZAException::CreateFmt(zeCannotCreateFile, {target}, e.Component());
     }
+}
+
+void SetExtractedFolderTimes(TZAEngine& e) noexcept {
+    if (!e.ExtractRun || !e.Dir)
+        return;
+    TZADirArray& dir = e.Dir->Directory;
+    for (const auto& [folder, index] : e.ExtractRun->FolderTimes) {
+        if (index >= dir.Count())
+            continue;
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        (void)SetEntryFileTime(fd, dir.ItemPtr(index));
+        ::close(fd);
+    }
+    e.ExtractRun->FolderTimes.clear();
 }
 
 void ExtractItemToStream(TZAEngine& e, std::int32_t Index, vcl::TStream& Target) {

@@ -43,11 +43,12 @@ std::string Confine(const std::string& baseFolder, std::string_view name, TZACon
                     bool lastIsNew) {
     if (baseFolder.empty())
         return {};
-    // Two leading separators name a network share, a drive letter a full path: neither lies
-    // below the base folder. One leading separator is only a root the entry is taken from.
-    if ((name.size() >= 2 && IsSeparator(name[0]) && IsSeparator(name[1])) || HasDrive(name))
+    // A drive letter makes a full path, which lies below no base folder. Leading separators,
+    // however many, are only a root the entry is taken from ("//tmp/x" is "tmp/x", as other
+    // readers take it): a Linux desktop has no network share to name that way.
+    if (HasDrive(name))
         return {};
-    if (!name.empty() && IsSeparator(name.front()))
+    while (!name.empty() && IsSeparator(name.front()))
         name.remove_prefix(1);
 
     std::vector<std::string> parts;

@@ -10,9 +10,9 @@ namespace zip {
 
 // The full path of name below baseFolder (a folder ending in "/"; a relative one stands below
 // the current folder), "." and ".." folded as text with "/" and "\" both separating, without a
-// trailing "/"; baseFolder itself without its "/" when name names no deeper part. One leading
-// separator is dropped ("/x" lies below the base like "x"). "" when the name must be refused:
-// it names a share ("//s/x", "\\s\x") or a drive ("c:..."), its ".." climbs above the base,
+// trailing "/"; baseFolder itself without its "/" when name names no deeper part. Leading
+// separators are dropped ("/x" and "//x" lie below the base like "x"). "" when the name must be
+// refused: it names a drive ("c:..."), its ".." climbs above the base,
 // or one of its parts that already exists is a symbolic link leading out of the base folder
 // (or nowhere).
 std::string ConfinedPath(const std::string& baseFolder, std::string_view name);

@@ -1,15 +1,18 @@
 // What one extraction run learns about its destination and keeps until the run ends: the
-// folders found confined or made, which folders lie on removable medium, the umask. The processing
+// folders found confined or made, which folders lie on removable medium, the umask, the folders
+// whose times are set at its end. The processing
 // loop drops it when the run ends, so the next run looks at the disk afresh.
 #pragma once
 
 #include "platform/FileAttributes.h"
 #include "zip/ZAExtractPath.h"
 
+#include <cstdint>
 #include <string>
 #include <sys/types.h>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace zip {
 
@@ -20,6 +23,9 @@ struct TZAExtractRun {
     TZAConfinedFolders Folders;
     std::unordered_map<std::string, bool> Removable; // by folder
     mode_t Umask = platform::ProcessUmask();
+    // The folders of folder entries, with their entries' indexes: they get their entries'
+    // times once the run has written their files, which would change them.
+    std::vector<std::pair<std::string, std::int32_t>> FolderTimes;
 };
 
 } // namespace zip

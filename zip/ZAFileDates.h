@@ -21,12 +21,13 @@ std::int32_t DosDateTimeNow();
 // the value holds an impossible date or time.
 bool SetDosFileTime(int handle, std::int32_t dosDateTime);
 
-// The entry's date-time as a DOS date-time in local time: the extended timestamp's time when
-// the entry has one, else the DOS date and time of its header.
+// The entry's date-time as a DOS date-time in local time: the time of its Unix records (the
+// extended timestamp, else the older Unix record) when it has one, else the DOS date and time
+// of its header.
 std::int32_t EntryDosDateTime(const TDirItem& entry);
-// Gives an extracted file its entry's modification (and access) time: the extended timestamp's
-// UTC seconds when the entry has one, so that the time does not depend on the zone the
-// archive was made or is read in; otherwise the DOS date-time, taken as local time.
+// Gives an extracted file its entry's modification (and access) time: its Unix records' UTC
+// seconds when the entry has them, so that the time does not depend on the zone the archive
+// was made or is read in; otherwise the DOS date-time, taken as local time.
 bool SetEntryFileTime(int handle, const TDirItem& entry);
 
 } // namespace zip

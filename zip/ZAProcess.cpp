@@ -2,6 +2,7 @@
 // archiver lock, with its progress, confirmation and failure events.
 #include "zip/ZAProcess.h"
 
+#include "platform/Processes.h"
 #include "vcl/ScopeExit.h"
 #include "zip/ZADecodeAhead.h"
 #include "zip/ZADirManager.h"
@@ -25,6 +26,19 @@ namespace {
 // The runs that read entries; they are also the ones that report their progress.
 bool ReadsEntries(TZAProcessOperation operation) {
     return operation == poExtract || operation == poTest;
+}
+
+// The workers that decode an extraction's entries ahead: the run's own thread keeps a core,
+// it names, reports and finishes every file. On one core the run is as it always was: one
+// thread decoding into memory, whose files the run writes; moving the writing there would
+// only add the naming of the file to the same core's work.
+constexpr int MaxDecodeThreads = 16;
+std::unique_ptr<TZADecodeAhead> StartDecodeAhead(TZAEngine& e) {
+    const int cores = platform::UsableCores();
+    const int workers = e.ExtractThreads > 0
+                            ? e.ExtractThreads
+                            : std::max(std::min(cores, MaxDecodeThreads + 1) - 1, 1);
+    return std::make_unique<TZADecodeAhead>(TZAEntryBounds::Of(e), workers, cores > 1);
 }
 
 } // namespace
@@ -59,6 +73,7 @@ void ProcessFiles(TZAEngine& e, TZAProcessOperation Operation) {
     const bool progress = ReadsEntries(Operation);
     // The run's own state goes with it, however it ends.
     vcl::TScopeExit endOfRun([&e] {
+        SetExtractedFolderTimes(e);
         e.DecodeAhead.reset();
         e.ExtractRun.reset();
         e.EntryStarts.reset();
@@ -69,9 +84,8 @@ void ProcessFiles(TZAEngine& e, TZAProcessOperation Operation) {
     e.ExtractRun.reset();
     // Made once the run's entry starts are set: it takes them as they stand. A set of volumes
     // is read in turn only.
-    e.DecodeAhead = Operation == poExtract && e.Settings.SpanningMode == smNone
-                        ? std::make_unique<TZADecodeAhead>(TZAEntryBounds::Of(e))
-                        : nullptr;
+    e.DecodeAhead =
+        Operation == poExtract && e.Settings.SpanningMode == smNone ? StartDecodeAhead(e) : nullptr;
     TZAAction action = fxaIgnore;
     // A progress dispatcher without a handler clears the flag; a cancel asked for earlier
     // must survive it.
@@ -146,6 +160,8 @@ void ProcessFiles(TZAEngine& e, TZAProcessOperation Operation) {
                 ++i;
         }
 
+        // The folders' times, once their files are in them.
+        SetExtractedFolderTimes(e);
         if (progress)
             endEvent([&] { e.Host.DoOverallProgress(100.0, Operation, ppEnd, e.Progress.Cancel); });
     }

@@ -140,22 +140,30 @@ void ReadCentralZip64Records(TDirItem& entry, const std::vector<TZAExtraField>& 
     entry.SetZip64UncompressedSize(Zip64Marker32);
     entry.SetZip64LocalHeaderOffset(Zip64Marker32);
     std::uint32_t disk = 0;
+    TZip64Values found;
     // Each Zip64 record in turn: a value in a later one replaces the earlier one's.
     for (const TZAExtraField& field : records) {
         if (field.ID != Zip64ExtraId)
             continue;
         const TZip64Values v = ReadCentralZip64(field, entry.CentralHeader);
         if (v.UncompressedSize)
-            entry.SetZip64UncompressedSize(*v.UncompressedSize);
+            entry.SetZip64UncompressedSize(*(found.UncompressedSize = v.UncompressedSize));
         if (v.CompressedSize)
-            entry.SetZip64CompressedSize(*v.CompressedSize);
+            entry.SetZip64CompressedSize(*(found.CompressedSize = v.CompressedSize));
         if (v.LocalHeaderOffset)
-            entry.SetZip64LocalHeaderOffset(*v.LocalHeaderOffset);
+            entry.SetZip64LocalHeaderOffset(*(found.LocalHeaderOffset = v.LocalHeaderOffset));
         if (v.DiskNumberStart)
             disk = *v.DiskNumberStart;
         entry.Zip64 = true;
     }
     entry.SetZip64DiskNumberStart(disk);
+    // Where the entry has a Zip64 record, every size or offset marker calls for a value there:
+    // the data of an entry without one are not read on a guess.
+    const TZACentralHeader& h = entry.CentralHeader;
+    entry.Zip64ValueMissing =
+        entry.Zip64 && ((h.UncompressedSize == Zip64Marker32 && !found.UncompressedSize) ||
+                        (h.CompressedSize == Zip64Marker32 && !found.CompressedSize) ||
+                        (h.LocalHeaderOffset == Zip64Marker32 && !found.LocalHeaderOffset));
 }
 
 std::string BuildCentralZip64(const TZip64Values& values) {
@@ -275,6 +283,17 @@ std::optional<std::time_t> ExtendedModificationTime(const std::vector<TZAExtraFi
     RecordReader r(record->Data.data(), record->Data.size());
     r.skip(1);
     // Signed, as Unix time was when the record was defined: before 1970 is negative.
+    return static_cast<std::time_t>(static_cast<std::int32_t>(r.u32()));
+}
+
+std::optional<std::time_t> UnixModificationTime(const std::vector<TZAExtraField>& extra) {
+    if (const auto when = ExtendedModificationTime(extra))
+        return when;
+    const TZAExtraField* record = FindExtraField(extra, OldUnixExtraId);
+    if (!record || record->Data.size() < 8)
+        return std::nullopt;
+    RecordReader r(record->Data.data(), record->Data.size());
+    r.skip(4);
     return static_cast<std::time_t>(static_cast<std::int32_t>(r.u32()));
 }
 

@@ -337,6 +337,12 @@ constexpr std::uint32_t UnixModeOf(std::uint32_t externalAttributes) {
 inline constexpr std::uint16_t ExtendedTimestampExtraId = 0x5455;
 // The modification time of the first such record, when it holds one.
 std::optional<std::time_t> ExtendedModificationTime(const std::vector<TZAExtraField>& extra);
+// Info-ZIP's older Unix record, which writers before the extended timestamp used: the access
+// and the modification time as signed 32-bit UTC seconds, then (in a local header) the owner.
+inline constexpr std::uint16_t OldUnixExtraId = 0x5855;
+// The entry's modification time in UTC: the extended timestamp's, or where it gives none, the
+// older Unix record's, as unzip and bsdtar read them.
+std::optional<std::time_t> UnixModificationTime(const std::vector<TZAExtraField>& extra);
 // The record with the modification time alone; false for a time its seconds cannot hold.
 bool ExtendedTimestamp(std::time_t modified, TZAExtraField& record);
 

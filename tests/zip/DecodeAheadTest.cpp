@@ -1,6 +1,7 @@
-// Small entries of an archive file are decoded ahead of their turn on a second core. A run
-// over the same bytes read through a stream in memory, which is never read ahead, is the
-// reference: every event, answer, failure and file must come out the same.
+// Entries of an archive file are decoded ahead of their turn on the other cores, and the files
+// of small ones written there. A run over the same bytes read through a stream in memory,
+// which is never read ahead, is the reference: with one decoding thread and with a pool of
+// them, every event, answer, failure and file must come out the same.
 #include "CipherSupport.h"
 #include "LoopSupport.h"
 #include "zip/ZAExcept.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <sys/stat.h>
+#include <sys/time.h>
 
 using namespace zip;
 using ziptest::ReadFile;
@@ -61,7 +63,13 @@ struct RunCase {
     const char* what;
     // Sets up the archiver's answers for a run; log adds a line to the run's events.
     std::function<void(TAheadArchiver&, std::function<void(std::string)> log)> answers;
+    // Files standing in the output folder before the run, each with these bytes.
+    std::vector<std::string> existing = {};
 };
+
+// How a run reads the archive: through a stream in memory (never ahead), or from its file with
+// the decoding threads given.
+enum TReading : int { InMemory = 0, OneThread = 1, Pool = 4 };
 
 struct DecodeAhead : ::testing::Test {
     TempDir dir;
@@ -97,15 +105,23 @@ struct DecodeAhead : ::testing::Test {
         WriteFile(archive, bytes);
     }
 
-    Outcome Extract(const RunCase& c, bool fromMemory) {
-        const std::string out = dir / (fromMemory ? "memory" : "file");
+    Outcome Extract(const RunCase& c, TReading reading) {
+        const std::string out = dir / ("out" + std::to_string(reading));
         fs::remove_all(out);
+        for (const std::string& name : c.existing) {
+            fs::create_directories(fs::path(out + "/" + name).parent_path());
+            WriteFile(out + "/" + name, "was there");
+            const timeval times[2] = {{1000000000, 0}, {1000000000, 0}};
+            ::utimes((out + "/" + name).c_str(), times);
+        }
         vcl::TComponent owner{nullptr};
         auto* a = vcl::Create<TAheadArchiver>(&owner);
         a->SetFileName(archive);
         a->OpenArchive();
-        if (fromMemory)
+        if (reading == InMemory)
             a->ReadFromMemory(archive);
+        else
+            a->Engine().ExtractThreads = reading;
         a->BaseDir = out;
         Outcome outcome;
         auto log = [&](std::string line) { outcome.events.push_back(std::move(line)); };
@@ -146,11 +162,13 @@ struct DecodeAhead : ::testing::Test {
                 struct stat st {};
                 ::stat(e.path().c_str(), &st);
                 const std::string name = fs::relative(e.path(), out).string();
-                // (A folder's time is when the run wrote into it last.)
                 outcome.files[name] = e.is_regular_file() ? std::to_string(st.st_mode) + " " +
                                                                 std::to_string(st.st_mtime) + " " +
                                                                 Digest(ReadFile(e.path().string()))
                                                           : "folder " + std::to_string(st.st_mode);
+                // A folder entry's folder keeps its entry's time; others have the run's.
+                if (!e.is_regular_file() && st.st_mtime < std::time(nullptr) - 3600)
+                    outcome.files[name] += " " + std::to_string(st.st_mtime);
             }
         return outcome;
     }
@@ -196,23 +214,109 @@ const RunCase runCases[] = {
              name += ".out";
          };
      }},
+    {"abort at the first failure",
+     [](TAheadArchiver& a, auto log) {
+         a.OnProcessFileFailure = [log](vcl::TObject*, const std::string& name, TZAProcessOperation,
+                                        std::int32_t native, std::int32_t, const std::string&,
+                                        TZAAction& action) {
+             log("failure " + name + " " + std::to_string(native));
+             action = fxaAbort;
+         };
+     }},
+    {"a cancel at the end of the tenth file",
+     [](TAheadArchiver& a, auto log) {
+         auto ends = std::make_shared<int>(0);
+         a.OnFileProgress = [log, ends](vcl::TObject*, const std::string& name, double,
+                                        TZAProcessOperation, TZAProgressPhase phase, bool& cancel) {
+             log("file " + name + " " + std::to_string(static_cast<int>(phase)));
+             if (phase == ppEnd && ++*ends == 10)
+                 cancel = true;
+         };
+     }},
+    {"existing files replaced or kept by the prompt's answer, entry by entry",
+     [](TAheadArchiver& a, auto log) {
+         a.Options().OverwriteMode = omPrompt;
+         auto asked = std::make_shared<int>(0);
+         a.OnConfirmOverwrite = [log, asked](vcl::TObject*, const std::string& name, std::string&,
+                                             bool& confirm) {
+             confirm = ++*asked % 2 == 1;
+             log("overwrite " + name + (confirm ? " yes" : " no"));
+         };
+     },
+     {"sub/f1.txt", "sub/f2.txt", "sub/f3.txt", "sub/f30.txt", "empty.txt", "noise.bin", "big.txt",
+      "f5", "f100", "f101", "f250", "d/f3", "d/f4", "d/f40"}},
+};
+
+// The archives the runs read: the one made in SetUp, and two written here.
+struct ArchiveCase {
+    const char* what;
+    // Writes the archive at the path given, its sources in src; empty for SetUp's.
+    std::function<void(const std::string& src, const std::string& archive)> make;
+};
+
+const ArchiveCase archiveCases[] = {
+    {"small and large, stored and deflated, encrypted, a damaged entry", {}},
+    // Written to a pipe, so that every entry has its sizes in a data descriptor.
+    {"data descriptors",
+     [](const std::string&, const std::string& archive) {
+         ASSERT_TRUE(ziptest::Run(
+             "/usr/bin/python3 -c 'import sys, zipfile\n"
+             "class Pipe:\n"
+             "    def __init__(self, f): self.f = f\n"
+             "    def write(self, b): return self.f.write(b)\n"
+             "    def flush(self): self.f.flush()\n"
+             "z = zipfile.ZipFile(Pipe(open(sys.argv[1], \"wb\")), \"w\", zipfile.ZIP_DEFLATED)\n"
+             "for i in range(60): z.writestr(\"d/f%d\" % i, (b\"%d \" % i) * (i * 997))\n"
+             "z.writestr(\"big.txt\", b\"large \" * 900000)\n"
+             "z.close()' '" +
+             archive + "'"));
+         ASSERT_NE(ReadFile(archive).find("PK\x07\x08"), std::string::npos);
+     }},
+    // Many small entries, one whose name leads out of the base folder midway.
+    {"many small entries, one refused by its name",
+     [](const std::string&, const std::string& archive) {
+         ASSERT_TRUE(ziptest::Run(
+             "/usr/bin/python3 -c 'import sys, zipfile\n"
+             "z = zipfile.ZipFile(sys.argv[1], \"w\", zipfile.ZIP_DEFLATED)\n"
+             "for i in range(400):\n"
+             "    z.writestr(\"../up\" if i == 200 else \"f%d\" % i, b\"x\" * (i * 31 % 5000))\n"
+             "z.close()' '" +
+             archive + "'"));
+     }},
 };
 
 TEST_F(DecodeAhead, ARunGivesTheSameEventsAndFilesAsOneReadInItsTurn) {
-    for (const RunCase& c : runCases) {
-        SCOPED_TRACE(c.what);
-        const Outcome ahead = Extract(c, false);
-        const Outcome inTurn = Extract(c, true);
-        EXPECT_EQ(ahead.events, inTurn.events);
-        EXPECT_EQ(ahead.files, inTurn.files);
+    const std::string made = archive;
+    for (const ArchiveCase& arc : archiveCases) {
+        SCOPED_TRACE(arc.what);
+        archive = made;
+        if (arc.make) {
+            archive = dir / "other.zip";
+            fs::remove(archive);
+            arc.make(src, archive);
+        }
+        for (const RunCase& c : runCases) {
+            SCOPED_TRACE(c.what);
+            const Outcome inTurn = Extract(c, InMemory);
+            EXPECT_FALSE(inTurn.events.empty());
+            for (TReading reading : {OneThread, Pool}) {
+                SCOPED_TRACE(reading == Pool ? "pool" : "one thread");
+                const Outcome ahead = Extract(c, reading);
+                EXPECT_EQ(ahead.events, inTurn.events);
+                EXPECT_EQ(ahead.files, inTurn.files);
+            }
+        }
     }
+    archive = made;
 
-    // The file was read ahead, on a thread of its own; the stream in memory was not.
-    EXPECT_GT(Extract(runCases[0], false).MedianThreads(),
-              Extract(runCases[0], true).MedianThreads());
+    // The file was read ahead, on threads of their own; the stream in memory was not.
+    EXPECT_GT(Extract(runCases[0], OneThread).MedianThreads(),
+              Extract(runCases[0], InMemory).MedianThreads());
+    EXPECT_GT(Extract(runCases[0], Pool).MedianThreads(),
+              Extract(runCases[0], OneThread).MedianThreads());
 
     // And the reference is right: every sound file whole, the damaged one reported and absent.
-    const Outcome all = Extract(runCases[0], false);
+    const Outcome all = Extract(runCases[0], Pool);
     for (const auto& e : fs::recursive_directory_iterator(src)) {
         const std::string name = fs::relative(e.path(), src).string();
         if (name == "sub/deep/bad.bin")

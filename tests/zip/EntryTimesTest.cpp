@@ -235,3 +235,34 @@ TEST(ExtendedTimestamp, ModificationTimeOfTheRecord) {
     EXPECT_EQ(ExtendedModificationTime({{0x7875, TZACompactString("\x01\xC0\x6A\x40\x60")}}),
               std::nullopt);
 }
+
+// The older Info-ZIP Unix record (access time, modification time, then the owner in a local
+// header) gives the time where the extended timestamp is absent or holds no modification time.
+TEST(OldUnixRecord, GivesTheTimeWhereTheExtendedTimestampDoesNot) {
+    const std::string access("\x10\x20\x30\x40", 4), made("\xC0\x6A\x40\x60", 4);
+    const TZAExtraField oldUnix{OldUnixExtraId, TZACompactString(access + made)};
+    const TZAExtraField withOwner{
+        OldUnixExtraId, TZACompactString(access + made + std::string("\xE8\x03\xE8\x03", 4))};
+    const TZAExtraField later{ExtendedTimestampExtraId,
+                              TZACompactString(std::string("\x01\xC1\x6A\x40\x60", 5))};
+    const TZAExtraField accessOnly{ExtendedTimestampExtraId,
+                                   TZACompactString(std::string("\x02\xC1\x6A\x40\x60", 5))};
+    struct Case {
+        const char* what;
+        std::vector<TZAExtraField> extra;
+        std::optional<std::time_t> expected;
+    } cases[] = {
+        {"old record alone", {oldUnix}, Made},
+        {"old record with its owner", {withOwner}, Made},
+        {"extended timestamp first", {oldUnix, later}, Made + 1},
+        {"extended timestamp without modification", {accessOnly, oldUnix}, Made},
+        {"old record cut short",
+         {{OldUnixExtraId, TZACompactString(access + "\xC0\x6A")}},
+         std::nullopt},
+        {"none", {}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(UnixModificationTime(c.extra), c.expected);
+    }
+}

@@ -358,7 +358,7 @@ TEST_F(Extract, AFolderThatCannotBeMadeRaises20) {
 
 // ---- Hostile names --------------------------------------------------------------------------
 
-TEST_F(Extract, NamesLeadingOutOfTheBaseFolderAreRefusedAndOneLeadingSlashStaysInside) {
+TEST_F(Extract, NamesLeadingOutOfTheBaseFolderAreRefusedAndLeadingSlashesStayInside) {
     const std::string outside = dir / "outside";
     fs::create_directories(outside);
     fs::create_directories(out + "/real");
@@ -367,7 +367,7 @@ TEST_F(Extract, NamesLeadingOutOfTheBaseFolderAreRefusedAndOneLeadingSlashStaysI
     const std::string absolute = "/etc/kestrova-hostile-" + std::to_string(::getpid());
     Python("for n in ['good.txt', '../x', 'a/../../x', '" + absolute +
            "', 'a\\\\..\\\\..\\\\x', '..\\\\x', 'c:/x', 'planted/x', 'planted/sub/x',\n"
-           "          'a/../b.txt', 'inner/y', '\\\\\\\\server\\\\x']:\n"
+           "          'a/../b.txt', 'inner/y', '\\\\\\\\server\\\\x', '//tmp/moo', '///three/x']:\n"
            "    z.writestr(n, 'data')");
     a->Run(poExtract);
 
@@ -376,8 +376,8 @@ TEST_F(Extract, NamesLeadingOutOfTheBaseFolderAreRefusedAndOneLeadingSlashStaysI
         EXPECT_EQ(f.code, zeCannotCreateFile) << f.name;
         refused.push_back(f.name);
     }
-    const std::vector<std::string> expected = {"../x", "a/../../x", "a/../../x",     "../x",
-                                               "c:/x", "planted/x", "planted/sub/x", "//server/x"};
+    const std::vector<std::string> expected = {"../x", "a/../../x", "a/../../x",    "../x",
+                                               "c:/x", "planted/x", "planted/sub/x"};
     EXPECT_EQ(refused, expected);
     EXPECT_EQ(ReadFile(out + "/good.txt"), "data");
     EXPECT_EQ(ReadFile(out + "/b.txt"), "data");
@@ -385,8 +385,12 @@ TEST_F(Extract, NamesLeadingOutOfTheBaseFolderAreRefusedAndOneLeadingSlashStaysI
     EXPECT_TRUE(Listing(outside).empty());
     EXPECT_FALSE(Exists(dir / "x"));
     EXPECT_FALSE(Exists(absolute));
-    // One leading "/" is no full path: the entry goes under the base folder.
+    // Leading separators, one or more, make no full path: the entry goes under the base
+    // folder, as unzip and bsdtar write it.
     EXPECT_EQ(ReadFile(out + absolute), "data");
+    EXPECT_EQ(ReadFile(out + "/server/x"), "data");
+    EXPECT_EQ(ReadFile(out + "/tmp/moo"), "data");
+    EXPECT_EQ(ReadFile(out + "/three/x"), "data");
 }
 
 // A new file is created where it belongs without following anything; a link already standing

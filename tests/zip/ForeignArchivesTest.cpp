@@ -64,6 +64,12 @@ const Foreign Archives[] = {
     {"methods-crafted.zip", 6,
      "implode.txt=61 zstd.txt=61 xz.txt=61 ppmd.txt=61 aes.txt=62 strong.txt=62",
      Unzip | Python | Bsdtar, false},
+    // Written below the base folder with every leading separator dropped.
+    {"leading-slashes.zip", 3, "", Unzip | Python | Bsdtar, false},
+    // The times stand only in Info-ZIP's older Unix record.
+    {"old-unix-times.zip", 4, "", Unzip | Python | Bsdtar, true},
+    // Python and bsdtar refuse the record; unzip passes over it.
+    {"zip64-without-values.zip", 1, "z.txt=8", Unzip, false},
 };
 
 class ForeignArchives : public ::testing::Test {
@@ -213,6 +219,10 @@ TEST_F(ForeignArchives, EveryEntryIsWrittenOrFailsByName) {
                 EXPECT_EQ(st.st_mode & 0777, mode & ~umask_) << name;
                 EXPECT_EQ(st.st_mtime, DirectoryTime) << name;
             }
+            // The folder keeps its time once its file is written.
+            struct stat folder {};
+            EXPECT_EQ(::stat((out + "/dir").c_str(), &folder), 0);
+            EXPECT_EQ(folder.st_mtime, DirectoryTime) << "dir";
             EXPECT_EQ(ziptest::ReadFile(out + "/hello.txt"), [] {
                 std::string s;
                 for (int i = 0; i < 10; ++i)
@@ -243,6 +253,71 @@ TEST_F(ForeignArchives, EveryEntryIsWrittenOrFailsByName) {
         files += e.is_regular_file() ? 1 : 0;
     EXPECT_EQ(files, 70000u);
     EXPECT_EQ(ziptest::ReadFile(Out("many-70000.zip") + "/f069999"), "69999");
+}
+
+// Each file and folder below a folder as "path mtime bytes", in order.
+std::vector<std::string> Written(const std::string& folder) {
+    std::vector<std::string> written;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+        struct stat st {};
+        ::lstat(e.path().c_str(), &st);
+        written.push_back(fs::relative(e.path(), folder).string() + " " +
+                          std::to_string(st.st_mtime) + " " +
+                          (e.is_directory() ? "/" : ziptest::ReadFile(e.path().string())));
+    }
+    std::sort(written.begin(), written.end());
+    return written;
+}
+
+// Names and times as unzip and bsdtar write them out: the same files, contents and times.
+TEST_F(ForeignArchives, NamesAndTimesAsThePeersWriteThem) {
+    for (const char* file : {"leading-slashes.zip", "old-unix-times.zip", "timed.zip"}) {
+        SCOPED_TRACE(file);
+        const std::string engine = Out(std::string("as-peers/engine/") + file);
+        a->BaseDir = engine;
+        ASSERT_TRUE(Open(file));
+        a->ExtractFiles("*.*", faAllEntries, "");
+        a->CloseArchive();
+        EXPECT_EQ(failures, "");
+        const std::string unzip = Out(std::string("as-peers/unzip/") + file);
+        const std::string bsdtar = Out(std::string("as-peers/bsdtar/") + file);
+        fs::create_directories(unzip);
+        fs::create_directories(bsdtar);
+        ziptest::Run("unzip -q -o '" + In(file) + "' -d '" + unzip + "' 2>/dev/null");
+        ziptest::Run("bsdtar -xf '" + In(file) + "' -C '" + bsdtar + "' 2>/dev/null");
+        const std::vector<std::string> written = Written(engine);
+        EXPECT_FALSE(written.empty());
+        EXPECT_EQ(written, Written(unzip)) << "unzip";
+        EXPECT_EQ(written, Written(bsdtar)) << "bsdtar";
+    }
+    EXPECT_EQ(ziptest::ReadFile(Out("as-peers/engine/leading-slashes.zip/tmp/moo")), "moo\n");
+}
+
+// Records that say something impossible fail with the engine's code and say what is wrong;
+// unzip, Python's zipfile or bsdtar refuse them too.
+TEST_F(ForeignArchives, ImpossibleRecordsNameWhatIsWrong) {
+    a->SetFileName(In("directory-past-end.zip"));
+    try {
+        a->OpenArchive(32);
+        ADD_FAILURE() << "opened";
+    } catch (const EZAException& e) {
+        EXPECT_EQ(e.NativeError(), zeArchiveDamaged);
+        EXPECT_STREQ(e.what(), "Archive is damaged. Open failed: its end record places the "
+                               "central directory past the end of the file - Native error: 00048");
+    }
+    EXPECT_FALSE(ziptest::Run("unzip -tq '" + In("directory-past-end.zip") + "' >/dev/null 2>&1"));
+
+    a->BaseDir = Out("zip64-values");
+    ASSERT_TRUE(Open("zip64-without-values.zip"));
+    a->ExtractFiles("*.*", faAllEntries, "");
+    EXPECT_EQ(failures, "z.txt=8");
+    EXPECT_EQ(messages, std::vector<std::string>{
+                            "ZipArchiver1: Invalid size or check sum of file or unsupported "
+                            "compression format: its Zip64 record lacks a size or offset its "
+                            "header leaves to it - Native error: 00008"});
+    EXPECT_FALSE(fs::exists(Out("zip64-values/z.txt")));
+    EXPECT_FALSE(
+        ziptest::Run("bsdtar -tf '" + In("zip64-without-values.zip") + "' >/dev/null 2>&1"));
 }
 
 TEST_F(ForeignArchives, UnsupportedMethodsAreNamed) {

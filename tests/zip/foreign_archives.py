@@ -74,17 +74,40 @@ def build(entries, count=None, gap=b'', comment=b''):
     return body + directory + gap + end
 
 
-def timed_entries():
+def ux_extra(mtime=UT_TIME):
+    """Info-ZIP's older Unix record as the directory holds it: access and modification time."""
+    return struct.pack('<HHII', 0x5855, 8, mtime - 3600, mtime)
+
+
+def timed_entries(times=ut_extra):
     """Four entries carrying the times and modes only the directory gives: a deflated file,
     an empty file stored without a data descriptor, a folder and a file in it."""
     hello = b'hello world\n' * 10
     return [
-        Entry('hello.txt', hello, method=8, packed=deflated(hello), extra=ut_extra(),
+        Entry('hello.txt', hello, method=8, packed=deflated(hello), extra=times(),
               attr=0o100640 << 16),
-        Entry('empty.txt', b'', extra=ut_extra(), attr=0o100600 << 16),
-        Entry('dir/', b'', extra=ut_extra(), attr=(0o40755 << 16) | 0x10),
-        Entry('dir/inner.txt', b'inner\n', extra=ut_extra(), attr=0o100644 << 16),
+        Entry('empty.txt', b'', extra=times(), attr=0o100600 << 16),
+        Entry('dir/', b'', extra=times(), attr=(0o40755 << 16) | 0x10),
+        Entry('dir/inner.txt', b'inner\n', extra=times(), attr=0o100644 << 16),
     ]
+
+
+def zip64_without_values():
+    """An entry whose header leaves its sizes and offset to a Zip64 record that is empty."""
+    e = Entry('z.txt', b'zz\n', version=45, extra=struct.pack('<HH', 1, 0))
+    body = e.local() + e.packed
+    central = struct.pack('<IHHHHHHIIIHHHHHII', CENTRAL, (UNIX << 8) | 45, 45, 0, 0, DOS_TIME,
+                          DOS_DATE, e.crc, 0xFFFFFFFF, 0xFFFFFFFF, len(e.name), len(e.extra), 0,
+                          0, 0, e.attr, 0xFFFFFFFF) + e.name + e.extra
+    return body + central + struct.pack('<IHHHHIIH', END, 0, 0, 1, 1, len(central), len(body), 0)
+
+
+def directory_past_end():
+    """An end record whose directory (size and offset) lies beyond the end of the file."""
+    data = bytearray(build([Entry('a.txt', b'a\n'), Entry('b.txt', b'b\n')]))
+    end = data.rfind(struct.pack('<I', END))
+    struct.pack_into('<II', data, end + 12, 5000, len(data) + 1000)
+    return bytes(data)
 
 
 def many(n):
@@ -162,6 +185,12 @@ def write_all(folder, large):
     write(folder, 'many-70000.zip', many(70000))
     write(folder, 'many-65536.zip', many(65536))
     methods_archive(folder)
+    # Names with leading separators, one or more, as some writers store full paths.
+    write(folder, 'leading-slashes.zip', build([
+        Entry('//tmp/moo', b'moo\n'), Entry('/tmp/one', b'one\n'), Entry('///deep//x', b'x\n')]))
+    write(folder, 'old-unix-times.zip', build(timed_entries(ux_extra)))
+    write(folder, 'zip64-without-values.zip', zip64_without_values())
+    write(folder, 'directory-past-end.zip', directory_past_end())
     if large:
         write(folder, 'size-ffffffff.zip', size_ffffffff())
 
