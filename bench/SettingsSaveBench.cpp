@@ -1,7 +1,8 @@
 // One save of Kestrova's settings: the main window with every field filled in, Sauve timed
-// on Qt's offscreen platform. Run it under `strace -f -c -e trace=fsync,rename,openat` to
-// count the file operations of the saves as well.
-//     bench_settings_save [saves]
+// on Qt's offscreen platform; then a save and a load with a long message (a pasted log, say).
+// Run it under `strace -f -c -e trace=fsync,rename,openat` to count the file operations of the
+// saves as well.
+//     bench_settings_save [saves] [message lines]
 #include "BenchSupport.h"
 #include "ipwatch/Unit1.h"
 
@@ -9,9 +10,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 int main(int argc, char** argv) {
     const int saves = argc > 1 ? std::atoi(argv[1]) : 50;
+    const int longLines = argc > 2 ? std::atoi(argv[2]) : 2000;
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     char config[] = "/tmp/kestrova-bench-XXXXXX";
     if (!mkdtemp(config))
@@ -36,6 +39,19 @@ int main(int argc, char** argv) {
                     "settings save (main window)", best * 1e3, saves,
                     static_cast<std::uintmax_t>(
                         std::filesystem::file_size(std::string(config) + "/Kestrova/serie.ini")));
+
+        std::vector<std::string> message;
+        for (int i = 0; i < longLines; ++i)
+            message.push_back("ligne " + std::to_string(i) + std::string(60, '.'));
+        form1->Message_qv->Lines().Assign(message);
+        const double save = bench::BestSeconds(3, [&] { form1->SvgEditIni1->Sauve(); });
+        const double load = bench::BestSeconds(3, [&] { form1->SvgEditIni1->Charge(); });
+        if (form1->Message_qv->Lines().Lines() != message) {
+            std::printf("the long message did not come back whole\n");
+            rc = 1;
+        }
+        std::printf("%-34s %8.3f ms save, %8.3f ms load (best of 3)\n",
+                    (std::to_string(longLines) + "-line message").c_str(), save * 1e3, load * 1e3);
     }
     std::filesystem::remove_all(config);
     return rc;

@@ -2,6 +2,9 @@
 
 #include "vcl/SysUtils.h"
 
+#include <unordered_set>
+#include <vector>
+
 namespace formstate {
 
 namespace {
@@ -16,16 +19,28 @@ std::string CellKey(int col, int row) {
 void SauveListe(vcl::TIniFile& Ini, const std::string& Section, const vcl::TStrings& List,
                 int ItemIndex) {
     Ini.EraseSection(Section);
-    for (int i = 0; i < List.Count(); ++i)
-        Ini.WriteString(Section, LineKey(i), List.Get(i));
+    // The lines are taken in one pass: a memo's lines live in its text, which a line at a time
+    // would read whole for each of them.
+    const std::vector<std::string> lines = List.Lines();
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        Ini.WriteString(Section, LineKey(static_cast<int>(i)), lines[i]);
     Ini.WriteInteger(Section, "ItemIndex", ItemIndex);
 }
 
 void ChargeListe(const vcl::TIniFile& Ini, const std::string& Section, vcl::TStrings& List,
                  int& ItemIndex) {
-    List.Clear();
-    for (int i = 0; Ini.ValueExists(Section, LineKey(i)); ++i)
-        List.Add(Ini.ReadString(Section, LineKey(i), ""));
+    // The section's names are read once (as each ValueExists would read them) and the lines
+    // given in one go, so that a memo sets its text once: line by line, a pasted log of a few
+    // thousand lines took minutes.
+    vcl::TStringList names;
+    Ini.ReadSection(Section, names);
+    std::unordered_set<std::string> keys;
+    for (const std::string& name : names.Lines())
+        keys.insert(vcl::LowerCase(name));
+    std::vector<std::string> lines;
+    for (int i = 0; keys.contains(vcl::LowerCase(LineKey(i))); ++i)
+        lines.push_back(Ini.ReadString(Section, LineKey(i), ""));
+    List.Assign(lines);
     ItemIndex = Ini.ReadInteger(Section, "ItemIndex", 0);
 }
 

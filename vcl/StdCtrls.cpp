@@ -149,6 +149,19 @@ void TTextLines::Join(const std::vector<std::string>& lines) {
     set_(text);
 }
 
+void TTextLines::Assign(const std::vector<std::string>& lines) {
+    std::vector<std::string> memoLines;
+    memoLines.reserve(lines.size());
+    for (const auto& line : lines) {
+        auto parts = SplitLines(line);
+        if (parts.empty())
+            parts.emplace_back();
+        for (auto& part : parts)
+            memoLines.push_back(std::move(part));
+    }
+    Join(memoLines);
+}
+
 std::string TTextLines::Get(int index) const {
     auto lines = Split();
     CheckIndex(index, static_cast<int>(lines.size()));

@@ -119,7 +119,8 @@ public:
     void Delete(int index) override;
     void Clear() override { set_({}); }
     using TStrings::Assign;
-    void Assign(const std::vector<std::string>& lines) override { Join(lines); }
+    // In one pass, each line as Insert would take it.
+    void Assign(const std::vector<std::string>& lines) override;
     std::vector<std::string> Lines() const override { return Split(); }
 
 private:

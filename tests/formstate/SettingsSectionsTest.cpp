@@ -2,6 +2,7 @@
 #include "support/TempDir.h"
 
 #include "vcl/Forms.h"
+#include "vcl/StdCtrls.h"
 
 #include <gtest/gtest.h>
 
@@ -45,6 +46,22 @@ TEST_F(SettingsSectionsTest, ASavedListReplacesALongerOne) {
     SauveListe(ini, "S", vcl::TStringList({"1", "2", "3"}), 2);
     SauveListe(ini, "S", vcl::TStringList({"only"}), 0);
     EXPECT_EQ(ReadFile(file), "[S]\nL0=only\nItemIndex=0\n");
+}
+
+// A memo holding a pasted log: its lines go to the file and come back, all of them, in order.
+TEST_F(SettingsSectionsTest, AMemoOfAThousandLinesComesBackWhole) {
+    vcl::TApplication app;
+    auto* memo = vcl::Create<vcl::TMemo>(vcl::Create<vcl::TForm>(&app));
+    std::vector<std::string> lines;
+    for (int i = 0; i < 1000; ++i)
+        lines.push_back(i % 7 == 0 ? "" : "ligne " + std::to_string(i));
+    memo->Lines().Assign(lines);
+    SauveListe(ini, "S", memo->Lines(), 3);
+    memo->Lines().Clear();
+    int index = -1;
+    ChargeListe(ini, "S", memo->Lines(), index);
+    EXPECT_EQ(memo->Lines().Lines(), lines);
+    EXPECT_EQ(index, 3);
 }
 
 class GridTest : public SettingsSectionsTest {

@@ -68,6 +68,14 @@ TEST_F(ControlsTest, MemoLinesKeepEmptyLinesAndCountAsTheFrameworkDoes) {
     EXPECT_EQ(memo->Lines().Count(), 1);
     memo->Lines().Clear();
     EXPECT_EQ(memo->Text(), "");
+    // Given whole, the lines come out as added one at a time would.
+    const std::vector<std::string> given{"a\rb", "", "c\r\n", "d"};
+    for (const std::string& line : given)
+        memo->Lines().Add(line);
+    const std::vector<std::string> added = memo->Lines().Lines();
+    memo->Lines().Assign(given);
+    EXPECT_EQ(memo->Lines().Lines(), added);
+    EXPECT_EQ(added, (std::vector<std::string>{"a", "b", "", "c", "d"}));
 }
 
 // The keyboard as on the framework's platform: Enter and the keypad's Enter press the focused
