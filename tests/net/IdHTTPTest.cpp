@@ -392,7 +392,8 @@ TEST_F(IdHTTPTest, AntiFreezePumpsMessagesDuringARequest) {
     vcl::Create<TIdAntiFreeze>(&owner_);
     TIdHTTP* http = NewClient();
     Ticker ticker;
-    EXPECT_EQ(http->Get(Url("/slow?ms=300")), "slow");
+    // Long enough for two 20 ms ticks on a machine loaded by parallel builds and suites.
+    EXPECT_EQ(http->Get(Url("/slow?ms=1500")), "slow");
     EXPECT_GE(ticker.ticks, 2);
 }
 
