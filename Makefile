@@ -44,11 +44,13 @@ build: configure
 run: programs
 	$(BUILD)/bin/Kestrova.exe
 
-# CTEST_ARGS passes more to ctest (CI's second run as an ordinary user leaves out `-LE large`).
+# CTEST_ARGS passes more to ctest, and OTHER_CODEC=none leaves out the run with the other
+# codec: CI's second run, as an ordinary user, leaves the 4 GiB test (`-LE large`) and that run
+# to the first.
 test: WERROR = ON
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS) --timeout 600 $(CTEST_ARGS)
-	$(MAKE) test-codec
+	$(if $(filter none,$(OTHER_CODEC)),,$(MAKE) test-codec)
 
 # The engine's reading tests once more, built with the other inflate codec (zlib; ISA-L's igzip
 # is the default where libisal-dev is installed):
