@@ -1,7 +1,7 @@
 """The help file behind "Aide": Kestrova.chm stands beside the program, a CHM file holding
-every French page in the code page that CHM viewers read it in, and pressing "Aide" in the real Kestrova.exe on a private X desktop opens it
-through the shell layer (xdg-open) in the desktop's viewer, whose window then shows the help's
-title.
+every French page in the code page that CHM viewers read it in, and pressing "Aide" in the
+real Kestrova.exe on a private X desktop opens it through the shell layer (xdg-open) in the
+desktop's viewer, whose window then shows the help's title.
 
     help_file.py KESTROVA_EXE
 
