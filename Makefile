@@ -1,6 +1,7 @@
 # Two entry points for a fresh Debian 12 machine: `make run` and `make test`, each run as the
 # user who will use the programs. Both install what is missing first (through sudo, unless
-# run as root); nothing else needs root.
+# run as root; where there is no sudo, `su -c 'make deps'` installs it); nothing else needs
+# root.
 
 BUILD ?= build
 JOBS ?= $(shell nproc)
@@ -16,6 +17,11 @@ PACKAGES := cmake g++ make pkg-config qt6-base-dev libcurl4-openssl-dev zlib1g-d
 deps:
 	@missing=$$(for p in $(PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
 	if [ -n "$$missing" ]; then \
+	  if [ -n "$(SUDO)" ] && ! command -v sudo >/dev/null; then \
+	    echo "missing:" $$missing; \
+	    echo "there is no sudo here: install them as root (su -c 'make deps'), then run make again"; \
+	    exit 1; \
+	  fi; \
 	  echo "installing:" $$missing; \
 	  $(SUDO) apt-get update -qq && \
 	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $$missing; \
@@ -38,10 +44,13 @@ build: configure
 run: programs
 	$(BUILD)/bin/Kestrova.exe
 
+# CTEST_ARGS passes more to ctest, and OTHER_CODEC=none leaves out the run with the other
+# codec: CI's second run, as an ordinary user, leaves the 4 GiB test (`-LE large`) and that run
+# to the first.
 test: WERROR = ON
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j$(JOBS) --timeout 600
-	$(MAKE) test-codec
+	cd $(BUILD) && ctest --output-on-failure -j$(JOBS) --timeout 600 $(CTEST_ARGS)
+	$(if $(filter none,$(OTHER_CODEC)),,$(MAKE) test-codec)
 
 # The engine's reading tests once more, built with the other inflate codec (zlib; ISA-L's igzip
 # is the default where libisal-dev is installed):

@@ -45,10 +45,11 @@ TForm2::TForm2(TComponent* AOwner) : TForm(AOwner) {
     Titre = Create<TLabel>(this);
     Titre->SetName("Titre");
     Titre->SetParent(this);
-    // Both texts break into lines at the window's width (the title short of the close
-    // button): with this platform's fonts the longest of them run wider than one line.
+    // The title stays on one line inside the picture's band, short of the close button: with
+    // this platform's fonts "Erreur : Pas de réponse !" runs wider, and its letters narrow.
+    // The text below breaks into lines at the window's width.
     Titre->SetBounds(7, 6, 148, 13);
-    Titre->SetWordWrap(true);
+    Titre->SetCondenseToFit(true);
     font.Color = cl3DDkShadow;
     Titre->SetFont(font);
     Titre->SetColor(clMenu);

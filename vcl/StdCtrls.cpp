@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,8 +13,16 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <algorithm>
 
 namespace vcl {
+
+namespace {
+
+// Letters condensed to less than half their width no longer read.
+constexpr int kNarrowest = 50; // percent of the letters' width
+
+} // namespace
 
 TLabel::TLabel(TComponent* owner)
     : TControl(owner, new QLabel), label_(static_cast<QLabel*>(Widget())) {
@@ -30,8 +39,26 @@ void TLabel::SetWordWrap(bool wordWrap) {
     label_->setWordWrap(wordWrap);
     FitCaption();
 }
+void TLabel::SetCondenseToFit(bool condense) {
+    condense_ = condense;
+    FitCaption();
+}
 void TLabel::FitCaption() {
-    if (label_->wordWrap())
+    if (condense_) {
+        QFont font = label_->font();
+        font.setStretch(QFont::Unstretched);
+        auto width = [&] { return QFontMetrics(font).size(0, label_->text()).width(); };
+        // Letters narrowed by the share the caption runs over, then step by step: the
+        // narrowed widths are rounded per glyph.
+        const int room = label_->width();
+        if (const int natural = width(); natural > room) {
+            font.setStretch(std::max(kNarrowest, room * QFont::Unstretched / natural));
+            while (width() > room && font.stretch() > kNarrowest)
+                font.setStretch(font.stretch() - 1);
+        }
+        label_->setFont(font);
+        label_->resize(room, QFontMetrics(font).height());
+    } else if (label_->wordWrap())
         label_->resize(label_->width(), label_->heightForWidth(label_->width()));
     else
         label_->adjustSize();

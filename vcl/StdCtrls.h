@@ -29,11 +29,16 @@ public:
     // A word-wrapped label keeps its width and breaks its caption into lines there, growing
     // downwards; otherwise it takes the width of its caption.
     void SetWordWrap(bool wordWrap);
+    // A label that condenses keeps its width and its caption on one line: a caption wider
+    // than the label is drawn in narrower letters of its font, as narrow as it takes (down to
+    // half their width).
+    void SetCondenseToFit(bool condense);
 
 private:
     void FitCaption();
     QLabel* label_;
     std::string caption_;
+    bool condense_ = false;
 };
 
 class TButton : public TControl {

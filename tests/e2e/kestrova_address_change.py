@@ -27,7 +27,7 @@ import sys
 import tempfile
 import time
 
-from e2e_report import fail, say, skip  # noqa: E402
+from e2e_report import fail, namespaces, say, skip  # noqa: E402
 # Fake seconds per real second: one check period is 18 s. Kestrova's 300-ms SMTP connect
 # limit is then 30 ms of real time, room enough for a loaded or sanitized run.
 SPEED = 10
@@ -122,13 +122,9 @@ def faketime_library():
 
 def outside():
     """Checks what the test needs, then runs it again in its own namespaces."""
-    if os.geteuid() != 0:
-        skip("needs root for unshare --net --mount")
+    namespaces(["--net", "--mount"])
     if faketime_library() is None:
         skip("libfaketime is not installed")
-    probe = subprocess.run(["unshare", "--net", "--mount", "true"], capture_output=True)
-    if probe.returncode != 0:
-        skip("unshare is not allowed here: " + probe.stderr.decode().strip())
     names = [host for host, _, _ in PLACES.values()]
     if len(set(names)) != len(names):
         fail("the configured host names must differ from one another: " + ", ".join(names))

@@ -34,7 +34,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import x11desk  # noqa: E402
 
-from e2e_report import fail, say, skip  # noqa: E402
+from e2e_report import fail, namespaces, say, skip  # noqa: E402
 PYTHON = "/usr/bin/python3"  # Debian's
 # Fake seconds per real second: the first check comes 18 s after the start.
 SPEED = 10
@@ -79,15 +79,11 @@ def faketime_library():
 
 
 def outside():
-    if os.geteuid() != 0:
-        skip("needs root for unshare")
+    namespaces(UNSHARE[1:])
     if faketime_library() is None:
         skip("libfaketime is not installed")
     if not shutil.which("Xvfb") or not ctypes.util.find_library("Xtst"):
         skip("needs Xvfb and libXtst")
-    probe = subprocess.run(UNSHARE + ["true"], capture_output=True)
-    if probe.returncode != 0:
-        skip("unshare is not allowed here: " + probe.stderr.decode().strip())
     env = dict(os.environ, KESTROVA_E2E_INSIDE="1")
     sys.exit(subprocess.run(UNSHARE + ["--", PYTHON] + sys.argv, env=env).returncode)
 

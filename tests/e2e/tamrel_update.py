@@ -38,7 +38,7 @@ import tempfile
 import time
 import zipfile
 
-from e2e_report import fail, say, skip  # noqa: E402
+from e2e_report import fail, namespaces, say, skip  # noqa: E402
 PYTHON = "/usr/bin/python3"
 ADDRESS = "127.0.0.9"
 SCREEN = (1024, 768)
@@ -56,13 +56,9 @@ EDIT = "nonenregistre"
 
 
 def outside():
-    if os.geteuid() != 0:
-        skip("needs root for unshare")
+    namespaces(UNSHARE[1:])
     if not shutil.which("Xvfb") or not ctypes.util.find_library("Xtst"):
         skip("needs Xvfb and libXtst")
-    probe = subprocess.run(UNSHARE + ["true"], capture_output=True)
-    if probe.returncode != 0:
-        skip("unshare is not allowed here: " + probe.stderr.decode().strip())
     env = dict(os.environ, KESTROVA_E2E_INSIDE="1")
     sys.exit(subprocess.run(UNSHARE + ["--", PYTHON] + sys.argv,
                             env=env).returncode)

@@ -141,10 +141,12 @@ TEST_F(NoticeTest, TheCloseButtonClosesAtOnceAndTheNextNoticeStartsAfresh) {
     ExpectUpInTheCorner();
 }
 
-// Every notice's texts stand whole inside the window, the title clear of the close button,
-// with this platform's fonts: "Vérifier la connexion Internet" was cut at the window's edge
-// and "Erreur : Pas de réponse !" ran under the close button.
+// Every notice's texts stand whole inside the window, the title clear of the close button
+// and on one line inside the picture's band, with this platform's fonts: "Vérifier la
+// connexion Internet" was cut at the window's edge, "Erreur : Pas de réponse !" ran under the
+// close button, then its "!" wrapped onto the band's lower edge.
 TEST_F(NoticeTest, EveryNoticeShowsItsTextsWholeInsideTheWindow) {
+    constexpr int kBandBottom = 24; // the line that ends the band at the picture's top
     const char* notices[][2] = {
         {"31/12/2024 23:59:58", "Votre IP : 255.255.255.255"},
         {"Erreur : Pas de réponse !", "Vérifier la connexion Internet"},
@@ -172,6 +174,9 @@ TEST_F(NoticeTest, EveryNoticeShowsItsTextsWholeInsideTheWindow) {
             EXPECT_LE(room(label).width(), label->Width()) << label->Caption();
             EXPECT_LE(room(label).height(), label->Height()) << label->Caption();
         }
+        const QFontMetrics title(titre->Widget()->font());
+        EXPECT_EQ(room(titre).height(), title.height()) << "one line";
+        EXPECT_LE(titre->Top() + room(titre).height(), kBandBottom);
     }
 }
 

@@ -36,6 +36,17 @@ pid_t StartKestrova() {
     return ::posix_spawn(&pid, program, nullptr, nullptr, argv, environ) == 0 ? pid : -1;
 }
 
+// Waits until the process has a handler of its own for the signal: it listens for later
+// starts before it takes the session's end in hand, and a loaded machine shows the gap.
+bool AwaitCatching(pid_t pid, int signal) {
+    for (int i = 0; i < 1000; ++i) {
+        if (Catches(pid, signal))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 // Waits up to timeoutMs for the process to end; its wait status, or -1 when it runs on.
 int Ended(pid_t pid, int timeoutMs) {
     for (int waited = 0; waited <= timeoutMs; waited += 10) {
@@ -77,11 +88,13 @@ TEST(Program, ASecondStartHandsOverToTheFirstAndEnds) {
     const int status = Ended(second, 5000);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(Ended(first, 200), -1) << "the first one ended";
+    EXPECT_TRUE(AwaitCatching(first, SIGTERM));
     ::kill(first, SIGTERM);
     EXPECT_EQ(Ended(first, 5000), 0);
     // Once it is gone, a start is the first again.
     const pid_t again = StartKestrova();
     EXPECT_EQ(Ended(again, 500), -1);
+    EXPECT_TRUE(AwaitCatching(again, SIGTERM));
     ::kill(again, SIGTERM);
     EXPECT_EQ(Ended(again, 5000), 0);
 }
@@ -94,12 +107,7 @@ TEST(SessionEnd, KestrovaSavesItsSettingsAndEndsWithStatusZero) {
         char* argv[] = {program, nullptr};
         pid_t pid = 0;
         ASSERT_EQ(::posix_spawn(&pid, program, nullptr, nullptr, argv, environ), 0);
-        bool ready = false;
-        for (int i = 0; i < 1000 && !ready; ++i) {
-            ready = Catches(pid, signal);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        EXPECT_TRUE(ready) << "the program never took the signal in hand";
+        EXPECT_TRUE(AwaitCatching(pid, signal)) << "the program never took the signal in hand";
         ::kill(pid, signal);
         int status = 0;
         ::waitpid(pid, &status, 0);

@@ -1,17 +1,16 @@
 #include "support/Child.h"
 #include "support/TempDir.h"
 
-#include "ipwatch/API_LiberationProcessus.h"
 #include "platform/Processes.h"
 #include "platform/UniqueFd.h"
 
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <memory>
 
 using namespace testsupport;
-using ipwatch::LibereMemoireProcessus;
 
 namespace {
 
@@ -27,15 +26,26 @@ long Resident(pid_t pid) {
     return -1;
 }
 
-// Copies of the memory-holding program under a chosen executable name, each holding the
-// pages of a file of its own (pages mapped by two processes would not be given up).
+// Whether this process may empty another process's working set: the system asks
+// CAP_SYS_NICE for that (root has it), while any process may empty its own.
+bool MayTrimOthers() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("CapEff:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> CAP_SYS_NICE) & 1;
+    return false;
+}
+
+// Copies of a program that trims as Kestrova does, under a chosen executable name, each
+// holding the pages of a file of its own (pages mapped by two processes would not be given
+// up). Each copy trims when asked, as the program trims itself: by name, from its own process.
 class TrimTest : public ::testing::Test {
 protected:
     std::unique_ptr<Child> Hold(const std::string& exeName) {
         std::string folder = dir / ("copy" + std::to_string(++copies));
         std::filesystem::create_directory(folder);
         std::string program = folder + "/" + exeName;
-        std::filesystem::copy_file(HOLD_MEMORY, program);
+        std::filesystem::copy_file(TRIM_CHILD, program);
         std::string data = folder + "/data";
         {
             std::ofstream out(data, std::ios::binary);
@@ -49,6 +59,12 @@ protected:
         EXPECT_EQ(child->ReadLine().rfind("ready", 0), 0u);
         EXPECT_GT(Resident(child->Pid()), kHeldKiB);
         return child;
+    }
+
+    // The copy runs LibereMemoireProcessus(name) and has done it.
+    static void Trim(Child& copy, const std::string& name) {
+        copy.WriteLine(name);
+        EXPECT_EQ(copy.ReadLine(), "done");
     }
 
     static bool Trimmed(long before, long after) { return after < before - kHeldKiB / 2; }
@@ -73,7 +89,7 @@ TEST_F(TrimTest, OnlyTheFirstProcessOfExactlyThatNameGivesUpItsMemory) {
         auto child = Hold("Kestrova.exe");
         long before = Resident(child->Pid());
         pid_t expected = FirstOfThatName();
-        LibereMemoireProcessus("Kestrova.exe");
+        Trim(*child, "Kestrova.exe");
         if (expected == child->Pid())
             EXPECT_TRUE(Trimmed(before, Resident(child->Pid())));
         else
@@ -88,22 +104,24 @@ TEST_F(TrimTest, OnlyTheFirstProcessOfExactlyThatNameGivesUpItsMemory) {
         SCOPED_TRACE(std::string(c.exeName) + " asked as " + c.asked);
         auto child = Hold(c.exeName);
         long before = Resident(child->Pid());
-        LibereMemoireProcessus(c.asked);
+        Trim(*child, c.asked);
         EXPECT_FALSE(Trimmed(before, Resident(child->Pid())));
     }
     {
+        // The second copy asks: the first one is trimmed, as far as the system lets one
+        // process trim another, and never the second.
         SCOPED_TRACE("two copies");
         auto one = Hold("Kestrova.exe");
         auto two = Hold("Kestrova.exe");
-        const Child& first = one->Pid() < two->Pid() ? *one : *two;
-        const Child& second = one->Pid() < two->Pid() ? *two : *one;
+        Child& first = one->Pid() < two->Pid() ? *one : *two;
+        Child& second = one->Pid() < two->Pid() ? *two : *one;
         long firstBefore = Resident(first.Pid());
         long secondBefore = Resident(second.Pid());
         pid_t expected = FirstOfThatName();
-        LibereMemoireProcessus("Kestrova.exe");
+        Trim(second, "Kestrova.exe");
         EXPECT_FALSE(Trimmed(secondBefore, Resident(second.Pid())));
         if (expected == first.Pid()) {
-            EXPECT_TRUE(Trimmed(firstBefore, Resident(first.Pid())));
+            EXPECT_EQ(Trimmed(firstBefore, Resident(first.Pid())), MayTrimOthers());
         }
     }
 }

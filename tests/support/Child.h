@@ -62,6 +62,13 @@ public:
 
     pid_t Pid() const { return pid_; }
 
+    // Writes a line to the child's standard input.
+    void WriteLine(const std::string& line) {
+        const std::string text = line + "\n";
+        if (::write(stdin_.Get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+            throw std::runtime_error("cannot write to the child");
+    }
+
     // The first line the child writes, or "" when none comes within the time limit.
     std::string ReadLine(int timeoutMs = 10000) {
         std::string line;

@@ -1,4 +1,5 @@
-// A private home folder for the whole test program, so no test touches the user's settings.
+// A private home folder for the whole test program, so no test touches the user's settings,
+// and the time zone and locale its tests are written for (UTC, C.UTF-8), whatever the caller's.
 #pragma once
 
 #include <cstdlib>
@@ -17,6 +18,8 @@ public:
         path_ = home;
         setenv("HOME", home, 1);
         setenv("XDG_CONFIG_HOME", (path_ + "/.config").c_str(), 1);
+        setenv("TZ", "UTC", 1);
+        setenv("LC_ALL", "C.UTF-8", 1);
     }
     ~TestHome() {
         std::error_code ignored;

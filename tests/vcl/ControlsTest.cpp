@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -221,6 +222,35 @@ TEST_F(ControlsTest, ALabelKeepsItsCaptionAndBreaksTheLineAtALoneCarriageReturn)
     EXPECT_EQ(PlainToolTip("Kestrova : <b>1.2.3.4</b>"),
               QString("Kestrova : &lt;b&gt;1.2.3.4&lt;/b&gt;"));
     EXPECT_EQ(PlainToolTip("Kestrova : 1.2.3.4"), QString("Kestrova : 1.2.3.4"));
+}
+
+// A label that condenses keeps its width and one line: a caption that fits keeps its
+// letters, a wider one is drawn narrower until it fits.
+TEST_F(ControlsTest, ALabelThatCondensesKeepsALongCaptionOnOneLineAtItsWidth) {
+    auto* label = Make<TLabel>();
+    TFont font;
+    font.Bold = true;
+    label->SetFont(font);
+    auto* widget = static_cast<QLabel*>(label->Widget());
+    const QString caption = QString::fromUtf8("Erreur : Pas de réponse !");
+    const int natural = QFontMetrics(widget->font()).size(0, caption).width();
+    struct Case {
+        const char* name;
+        int width;
+        bool narrowed;
+    };
+    for (const Case c : {Case{"room to spare", natural + 10, false},
+                         Case{"a quarter too narrow", natural * 3 / 4, true}}) {
+        SCOPED_TRACE(c.name);
+        label->SetBounds(0, 0, c.width, 13);
+        label->SetCondenseToFit(true);
+        label->SetCaption(caption.toStdString());
+        const QFontMetrics shown(widget->font());
+        EXPECT_EQ(label->Width(), c.width);
+        EXPECT_EQ(label->Height(), shown.height());
+        EXPECT_LE(shown.size(0, caption).width(), c.width);
+        EXPECT_EQ(widget->font().stretch() < QFont::Unstretched, c.narrowed);
+    }
 }
 
 TEST_F(ControlsTest, AProgressBarShowsItsPositionWithinItsRange) {

@@ -5,6 +5,7 @@
 // either left in the archive's folder or the temporary folder.
 #include "ZipTestSupport.h"
 #include "support/Child.h"
+#include "support/Needs.h"
 
 #include <array>
 #include <chrono>
@@ -139,6 +140,8 @@ TEST_F(InterruptedUpdate, AKillAtAnyMomentLeavesTheOldArchiveOrTheCompleteNewOne
 // update runs in a mount namespace of its own, on a small tmpfs. A large entry is written as
 // it is compressed, a small one in one piece once it is whole: both fail the same way.
 TEST(UpdateOnAFullDisk, TheFailureNamesItsCauseAndTheArchiveKeepsItsEntries) {
+    if (const std::string why = testsupport::WhyNoNamespaces("--mount"); !why.empty())
+        GTEST_SKIP() << why;
     struct Case {
         const char* what;
         int newBytes; // the file added
@@ -175,6 +178,8 @@ TEST(UpdateOnAFullDisk, TheFailureNamesItsCauseAndTheArchiveKeepsItsEntries) {
 // one file to file; a disk that fills up during either copy reaches the disk-full event, and
 // the update given up there leaves the old archive as it was and nothing beside it.
 TEST(UpdateOnAFullDisk, CopyingTheOldEntriesFailsWholeAndLeavesTheOldArchive) {
+    if (const std::string why = testsupport::WhyNoNamespaces("--mount"); !why.empty())
+        GTEST_SKIP() << why;
     struct Case {
         int oldBytes;
         const char* disk; // holds the old archive, not a second copy of it

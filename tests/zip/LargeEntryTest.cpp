@@ -3,6 +3,7 @@
 // Zip64 record and ask for version 4.5, or readers take the 32-bit field for the size.
 // Writes 4 GiB: labelled "large".
 #include "ZipTestSupport.h"
+#include "support/Needs.h"
 #include "zip/ZipArchiver.h"
 
 #include <array>
@@ -19,6 +20,11 @@ namespace fs = std::filesystem;
 namespace {
 
 TEST(LargeEntry, StoredEncryptedDataBeyondFourGibibytesGetsALocalZip64Record) {
+    // The archive's 4 GiB, and a little for the rest.
+    if (const std::string why =
+            testsupport::WhyNoRoom(fs::temp_directory_path(), std::uintmax_t{17} << 28);
+        !why.empty())
+        GTEST_SKIP() << why;
     ziptest::TempDir dir;
     const std::string src = dir / "src";
     fs::create_directories(src);

@@ -22,15 +22,22 @@ using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
+// The peer tools read and write the names of files in UTF-8 whatever locale the test was
+// started in (unzip in the POSIX locale writes "café" as "caf#U00e9"); a command may still
+// name a locale of its own.
+inline std::string InUtf8(const std::string& command) {
+    return "export LC_ALL=C.UTF-8; " + command;
+}
+
 // Runs a shell command line made by the test itself; true when it exits with 0.
 inline bool Run(const std::string& command) {
-    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+    return std::system((InUtf8(command) + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 // Runs a shell command line made by the test itself and gives what it printed, errors included.
 inline std::string Capture(const std::string& command) {
     std::string out;
-    if (FILE* p = popen((command + " 2>&1").c_str(), "r")) {
+    if (FILE* p = popen((InUtf8(command) + " 2>&1").c_str(), "r")) {
         std::array<char, 4096> buffer;
         std::size_t n;
         while ((n = std::fread(buffer.data(), 1, buffer.size(), p)) > 0)
