@@ -61,8 +61,12 @@ def start(command, home):
     config = os.path.join(home, ".config")
     runtime = os.path.join(home, "runtime")
     os.makedirs(runtime, mode=0o700, exist_ok=True)
+    # A display name of this test's own: Kestrova runs once per user and display, and the
+    # suite's other tests start Kestrovas of the same user on the offscreen platform meanwhile;
+    # one of them would take this start's place (it hands over and ends with status 0).
     env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=config, XDG_RUNTIME_DIR=runtime,
-               QT_QPA_PLATFORM="offscreen", PATH=os.path.join(PREFIX, "bin") + ":/usr/bin:/bin")
+               QT_QPA_PLATFORM="offscreen", DISPLAY=":install-start-%d" % os.getpid(),
+               PATH=os.path.join(PREFIX, "bin") + ":/usr/bin:/bin")
     return subprocess.Popen(command, env=env, cwd=home)
 
 
