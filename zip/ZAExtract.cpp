@@ -26,6 +26,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace zip {
 
@@ -90,6 +91,25 @@ bool NameUnnamedFile(int fd, const std::string& target) {
     if (tried)
         byDescriptor.store(false, std::memory_order_relaxed);
     return true;
+}
+
+// The run's file, whose descriptor can be handed on rather than closed with it.
+class TOutputFile : public vcl::THandleStream {
+public:
+    using THandleStream::THandleStream;
+    platform::UniqueFd Release() { return platform::UniqueFd(std::exchange(handle_, -1)); }
+};
+
+// The permission bits a new file whose bits are made gets from the entry, as the run would
+// set them on a file of its own (never one that replaces another).
+mode_t NewFileMode(const TZAEngine& e, const TDirItem& entry, std::uint32_t attr, mode_t umask,
+                   mode_t made) {
+    const bool setAttributes = e.Settings.Options.SetAttributes;
+    if (mode_t mode = 0; setAttributes && EntryUnixMode(entry, attr, umask, mode))
+        return (attr & platform::faReadOnly) != 0
+                   ? platform::ModeWithAttr(mode, platform::faReadOnly)
+                   : mode;
+    return setAttributes ? platform::ModeWithAttr(made, attr) : made;
 }
 
 // Asks about removable medium once per folder and run.
@@ -223,7 +243,7 @@ void ExtractItemToFile(TZAEngine& e, std::int32_t Index, const std::string& Name
             run.FolderTimes.emplace_back(folder, Index);
         return;
     }
-    if (name.empty() || IsSeparator(name.back()) || target == ConfinedPath(BaseFolder, ""))
+    if (name.empty() || IsSeparator(name.back()) || target == run.Root())
         throw EZAException::CreateFmt(zeCannotCreateFile, {name}, e.Component());
 
     // A small entry decoded ahead comes now, an unnamed file holding it where a worker wrote
@@ -305,7 +325,7 @@ void ExtractItemToFile(TZAEngine& e, std::int32_t Index, const std::string& Name
     std::exception_ptr failure;
     bool discard = false;
     {
-        vcl::THandleStream out(fd);
+        TOutputFile out(fd);
         try {
             if (large) {
                 // A large file is written beside the decoding, on another core; a write that
@@ -329,7 +349,13 @@ void ExtractItemToFile(TZAEngine& e, std::int32_t Index, const std::string& Name
         // A file a worker wrote and named has its time already.
         if (!decoded || !decoded->InPlace || !decoded->Timed)
             (void)SetEntryFileTime(fd, entry);
-        if (!discard) {
+        // A file a worker made and the run named has known bits: only a change is made.
+        const bool named = decoded && decoded->InPlace && decoded->Mode != 0;
+        if (!discard && named) {
+            const mode_t mode = NewFileMode(e, entry, attr, run.Umask, decoded->Mode);
+            if (mode != decoded->Mode)
+                (void)::fchmod(fd, mode);
+        } else if (!discard) {
             mode_t mode = 0;
             if (e.Settings.Options.SetAttributes && EntryUnixMode(entry, attr, run.Umask, mode)) {
                 (void)::fchmod(fd, mode);
@@ -349,6 +375,9 @@ void ExtractItemToFile(TZAEngine& e, std::int32_t Index, const std::string& Name
                 discard = true;
             }
         }
+        // Named and whole: closing it is left to the workers.
+        if (!discard && named && e.DecodeAhead)
+            e.DecodeAhead->Close(out.Release());
     }
 
     if (discard) {
