@@ -211,29 +211,43 @@ void ExtractItemToFile(TZAEngine& e, std::int32_t Index, const std::string& Name
     // the base folder are refused before anything is created. Each folder is checked once a
     // run; the file's own part is checked in full only when something already stands there.
     TZAExtractRun& run = ExtractRun(e, BaseFolder);
-    std::string target = ConfinedPath(BaseFolder, name, run.Folders, true);
-    if (target.empty())
-        throw EZAException::CreateFmt(zeCannotCreateFile, {name}, e.Component());
-
+    std::size_t cut = name.size();
+    while (cut > 0 && !IsSeparator(name[cut - 1]))
+        --cut;
+    const std::string_view folderName = std::string_view(name).substr(0, cut);
+    const std::string_view fileName = std::string_view(name).substr(cut);
+    std::string target;
     std::string folder;
-    if (e.Settings.Options.CreateDirs) {
-        std::size_t cut = name.size();
-        while (cut > 0 && !IsSeparator(name[cut - 1]))
-            --cut;
-        folder = ConfinedPath(BaseFolder, name.substr(0, cut), run.Folders, false);
-        bool made = !folder.empty() && run.Folders.Contains(folder);
-        if (!made) {
-            try {
-                made = !folder.empty() && vcl::ForceDirectories(folder);
-            } catch (...) {
-                made = false;
+    if (e.Settings.Options.CreateDirs && !folderName.empty() && folderName == run.LastFolderName &&
+        !fileName.empty() && fileName != "." && fileName != "..") {
+        // The previous entry's folder, made or found confined by this run a moment ago: the
+        // same text folds to the same path, every part of it known already, and the file's
+        // own part is a plain name below it.
+        folder = run.LastFolder;
+        target = folder == "/" ? folder : folder + "/";
+        target += fileName;
+    } else {
+        target = ConfinedPath(BaseFolder, name, run.Folders, true);
+        if (target.empty())
+            throw EZAException::CreateFmt(zeCannotCreateFile, {name}, e.Component());
+        if (e.Settings.Options.CreateDirs) {
+            folder = ConfinedPath(BaseFolder, folderName, run.Folders, false);
+            bool made = !folder.empty() && run.Folders.Contains(folder);
+            if (!made) {
+                try {
+                    made = !folder.empty() && vcl::ForceDirectories(folder);
+                } catch (...) {
+                    made = false;
+                }
+                if (made)
+                    run.Folders.Add(folder);
             }
-            if (made)
-                run.Folders.Add(folder);
+            if (!made)
+                throw EZAException::CreateFmt(zeCannotCreateFolder,
+                                              {folder.empty() ? name : folder}, e.Component());
+            run.LastFolderName = folderName;
+            run.LastFolder = folder;
         }
-        if (!made)
-            throw EZAException::CreateFmt(zeCannotCreateFolder, {folder.empty() ? name : folder},
-                                          e.Component());
     }
 
     // A folder entry leaves only its folder. A file entry whose name names no file below the

@@ -29,6 +29,10 @@ struct TZAExtractRun {
 
     std::string BaseFolder;
     TZAConfinedFolders Folders;
+    // The folder part of the last file's name as the handler left it, and the folder it
+    // gave, made or found confined: the next file of the same folder takes it as it is.
+    std::string LastFolderName;
+    std::string LastFolder;
     std::unordered_map<std::string, bool> Removable; // by folder
     mode_t Umask = platform::ProcessUmask();
     // The folders of folder entries, with their entries' indexes: they get their entries'

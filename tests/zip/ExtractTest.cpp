@@ -438,6 +438,42 @@ TEST_F(Extract, EachRunLooksAtTheFoldersAfresh) {
     EXPECT_TRUE(Listing(outside).empty());
 }
 
+// Within a run, a folder made or found confined serves the next entries of the same folder
+// as it is: nothing in an archive can turn it into a link meanwhile (a link entry is written
+// as a file, which a folder's name refuses), and a link planted before the run is refused for
+// every entry through it, not only the first.
+TEST_F(Extract, AFolderStaysAFolderBetweenItsEntriesAndAPlantedLinkIsAlwaysRefused) {
+    const std::string outside = dir / "outside";
+    fs::create_directories(outside);
+    fs::create_directories(out);
+    fs::create_symlink(outside, out + "/planted");
+    Python("def add(name, mode, data):\n"
+           "    i = zipfile.ZipInfo(name, (2021, 3, 4, 5, 6, 8)); i.create_system = 3\n"
+           "    i.external_attr = mode << 16; z.writestr(i, data)\n"
+           "add('d/a.txt', 0o100644, 'a')\n"
+           "add('d', 0o120777, '" +
+           outside +
+           "')\n"
+           "add('d/b.txt', 0o100644, 'b')\n"
+           "add('d/c.txt', 0o100644, 'c')\n"
+           "add('planted/a.txt', 0o100644, 'a')\n"
+           "add('planted/b.txt', 0o100644, 'b')\n"
+           "add('d/e.txt', 0o100644, 'e')\n");
+    a->Run(poExtract);
+    std::vector<std::pair<std::string, std::int32_t>> failed;
+    for (const Failure& f : failures)
+        failed.emplace_back(f.name, f.code);
+    const std::vector<std::pair<std::string, std::int32_t>> expected = {
+        {"d", zeCannotCreateFile},
+        {"planted/a.txt", zeCannotCreateFile},
+        {"planted/b.txt", zeCannotCreateFile}};
+    EXPECT_EQ(failed, expected);
+    EXPECT_FALSE(fs::is_symlink(out + "/d"));
+    for (const char* name : {"a", "b", "c", "e"})
+        EXPECT_EQ(ReadFile(out + "/d/" + name + ".txt"), name);
+    EXPECT_TRUE(Listing(outside).empty());
+}
+
 // A new file whose extraction stops part-way is removed, not left under its name.
 TEST_F(Extract, ANewFileCutShortIsRemoved) {
     WriteFile(src + "/big.txt", ziptest::CompressibleText(3 * 1024 * 1024));
