@@ -278,11 +278,12 @@ void TZADecodeAhead::DropFront() {
 }
 
 void TZADecodeAhead::Close(platform::UniqueFd file) {
-    // A bound on the descriptors held open: the window holds its own unnamed files too.
-    constexpr std::size_t MaxWaiting = 64;
+    // As many as the run names while the workers sleep between two fillings of the window,
+    // within a bound on the descriptors held open: the window holds its unnamed files too.
+    const std::size_t maxWaiting = std::min<std::size_t>(maxJobs_ / 2, 128);
     {
         std::lock_guard lock(closeMutex_);
-        if (!threads_.empty() && toClose_.size() < MaxWaiting) {
+        if (!threads_.empty() && toClose_.size() < maxWaiting) {
             toClose_.push_back(std::move(file));
             return;
         }

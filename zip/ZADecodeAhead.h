@@ -51,7 +51,7 @@ public:
     std::optional<TZADecoded> Take(std::int32_t index, const TDirItem& entry);
     // A file the run took, named and finished: a worker closes it, off the run's thread (a
     // named file is whole on the disk before its descriptor goes). The run closes it itself
-    // when many wait already; the last ones are closed when the run ends.
+    // when many wait already; the last ones are closed when the pool stops.
     void Close(platform::UniqueFd file);
 
 private:
