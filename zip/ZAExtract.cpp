@@ -363,15 +363,17 @@ void ExtractItemToFile(TZAEngine& e, std::int32_t Index, const std::string& Name
         // A file a worker wrote and named has its time already.
         if (!decoded || !decoded->InPlace || !decoded->Timed)
             (void)SetEntryFileTime(fd, entry);
-        // A file a worker made and the run named has known bits: only a change is made.
+        // A file a worker made, whose bits it read, and that the run named.
         const bool named = decoded && decoded->InPlace && decoded->Mode != 0;
-        if (!discard && named) {
-            const mode_t mode = NewFileMode(e, entry, attr, run.Umask, decoded->Mode);
-            if (mode != decoded->Mode)
-                (void)::fchmod(fd, mode);
-        } else if (!discard) {
+        if (!discard) {
             mode_t mode = 0;
-            if (e.Settings.Options.SetAttributes && EntryUnixMode(entry, attr, run.Umask, mode)) {
+            if (named) {
+                // A file a worker made and the run named has known bits: only a change is made.
+                mode = NewFileMode(e, entry, attr, run.Umask, decoded->Mode);
+                if (mode != decoded->Mode)
+                    (void)::fchmod(fd, mode);
+            } else if (e.Settings.Options.SetAttributes &&
+                       EntryUnixMode(entry, attr, run.Umask, mode)) {
                 (void)::fchmod(fd, mode);
                 if ((attr & platform::faReadOnly) != 0)
                     (void)platform::FileSetAttrHandle(fd, platform::faReadOnly);
