@@ -253,7 +253,7 @@ std::optional<TZADecoded> TZADecodeAhead::Take(std::int32_t index, const TDirIte
         DropFront();
     if (jobs_.empty() || jobs_.front()->Index != index)
         return std::nullopt;
-    const std::shared_ptr<TJob> job = jobs_.front();
+    std::shared_ptr<TJob> job = jobs_.front();
     while (job->State != TJob::TState::Done) {
         // Rather than wait, the run decodes the next entry waiting, this one first; beside a
         // pool, this one only: the workers keep up with the others.
@@ -265,9 +265,13 @@ std::optional<TZADecoded> TZADecodeAhead::Take(std::int32_t index, const TDirIte
         runWaitsFor_ = -1;
     }
     DropFront();
-    if (!job->Decoded || !SameEntry(job->Item, entry))
-        return std::nullopt;
-    return std::move(job->Result);
+    lock.unlock();
+    // A job done is no worker's any more.
+    std::optional<TZADecoded> result;
+    if (job->Decoded && SameEntry(job->Item, entry))
+        result = std::move(job->Result);
+    PassOn(job, retired_);
+    return result;
 }
 
 void TZADecodeAhead::DropFront() {
@@ -278,17 +282,16 @@ void TZADecodeAhead::DropFront() {
 }
 
 void TZADecodeAhead::Close(platform::UniqueFd file) {
-    // As many as the run names while the workers sleep between two fillings of the window,
-    // within a bound on the descriptors held open: the window holds its unnamed files too.
+    PassOn(file, toClose_);
+}
+
+template <typename T> void TZADecodeAhead::PassOn(T& item, std::vector<T>& list) {
+    // As many as the run finishes while the workers sleep between two fillings of the window,
+    // within a bound on what is held: the window holds its unnamed files too.
     const std::size_t maxWaiting = std::min<std::size_t>(maxJobs_ / 2, 128);
-    {
-        std::lock_guard lock(closeMutex_);
-        if (!threads_.empty() && toClose_.size() < maxWaiting) {
-            toClose_.push_back(std::move(file));
-            return;
-        }
-    }
-    file.Reset();
+    std::lock_guard lock(finishedMutex_);
+    if (!threads_.empty() && list.size() < maxWaiting)
+        list.push_back(std::move(item));
 }
 
 void TZADecodeAhead::Work(TZAEntryWorkspace& workspace) {
@@ -313,9 +316,11 @@ bool TZADecodeAhead::DecodeNext(std::unique_lock<std::mutex>& lock, TZAEntryWork
         if (more)
             work_.notify_one();
         std::vector<platform::UniqueFd> named;
+        std::vector<std::shared_ptr<TJob>> retired;
         {
-            std::lock_guard closing(closeMutex_);
+            std::lock_guard finished(finishedMutex_);
             named.swap(toClose_);
+            retired.swap(retired_);
         }
     }
 

@@ -64,6 +64,10 @@ private:
     // Drops the oldest job; the lock is held.
     void DropFront();
 
+    // Hands item to the workers, to close or free off the run's thread; where too many
+    // wait, the caller's item stays with it (and goes with it).
+    template <typename T> void PassOn(T& item, std::vector<T>& list);
+
     // Starts the workers; the lock is held.
     void StartWorkers();
 
@@ -91,8 +95,10 @@ private:
     std::vector<std::unique_ptr<TZAEntryWorkspace>> workspaces_; // one per worker
     std::vector<std::thread> threads_;
 
-    std::mutex closeMutex_;                   // the files to close only
-    std::vector<platform::UniqueFd> toClose_; // closed by the next worker to take a job
+    // What the run is done with, closed or freed by the next worker to take a job.
+    std::mutex finishedMutex_;
+    std::vector<platform::UniqueFd> toClose_;
+    std::vector<std::shared_ptr<TJob>> retired_;
 };
 
 } // namespace zip
