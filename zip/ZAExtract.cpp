@@ -365,6 +365,7 @@ void ExtractItemToFile(TZAEngine& e, std::int32_t Index, const std::string& Name
             (void)SetEntryFileTime(fd, entry);
         // A file a worker made, whose bits it read, and that the run named.
         const bool named = decoded && decoded->InPlace && decoded->Mode != 0;
+        bool handOn = false;
         if (!discard) {
             mode_t mode = 0;
             if (named) {
@@ -372,6 +373,9 @@ void ExtractItemToFile(TZAEngine& e, std::int32_t Index, const std::string& Name
                 mode = NewFileMode(e, entry, attr, run.Umask, decoded->Mode);
                 if (mode != decoded->Mode)
                     (void)::fchmod(fd, mode);
+                // A program stays busy (ETXTBSY) while a descriptor writes to it: a handler
+                // may run it as soon as its end is reported.
+                handOn = (mode & 0111) == 0;
             } else if (e.Settings.Options.SetAttributes &&
                        EntryUnixMode(entry, attr, run.Umask, mode)) {
                 (void)::fchmod(fd, mode);
@@ -392,7 +396,7 @@ void ExtractItemToFile(TZAEngine& e, std::int32_t Index, const std::string& Name
             }
         }
         // Named and whole: closing it is left to the workers.
-        if (!discard && named && e.DecodeAhead)
+        if (!discard && handOn && e.DecodeAhead)
             e.DecodeAhead->Close(out.Release());
     }
 

@@ -10,6 +10,7 @@
 #include "zip/ZAFileDates.h"
 #include "zip/ZAWriteBehind.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -472,6 +473,23 @@ TEST_F(Extract, AFolderStaysAFolderBetweenItsEntriesAndAPlantedLinkIsAlwaysRefus
     for (const char* name : {"a", "b", "c", "e"})
         EXPECT_EQ(ReadFile(out + "/d/" + name + ".txt"), name);
     EXPECT_TRUE(Listing(outside).empty());
+}
+
+// A program extracted is no longer open for writing once its end is reported: a handler may
+// run it then (a descriptor still writing to it would make that fail with ETXTBSY).
+TEST_F(Extract, AProgramRunsAsSoonAsItsEndIsReported) {
+    Python("for n in range(24):\n"
+           "    i = zipfile.ZipInfo('bin/p%d' % n, (2021, 3, 4, 5, 6, 8)); i.create_system = 3\n"
+           "    i.external_attr = 0o100755 << 16; z.writestr(i, '#!/bin/sh\\nexit 0\\n')\n");
+    std::vector<std::string> notRun;
+    a->OnFileProgress = [&](vcl::TObject*, const std::string& name, double, TZAProcessOperation,
+                            TZAProgressPhase phase, bool&) {
+        if (phase == ppEnd && std::system(("'" + out + "/" + name + "' 2>/dev/null").c_str()) != 0)
+            notRun.push_back(name);
+    };
+    a->Run(poExtract);
+    EXPECT_TRUE(failures.empty());
+    EXPECT_EQ(notRun, std::vector<std::string>{});
 }
 
 // A new file whose extraction stops part-way is removed, not left under its name.
