@@ -9,12 +9,12 @@ namespace {
 
 constexpr mode_t WriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
 
-mode_t WithAttr(mode_t mode, std::uint32_t attr) {
+} // namespace
+
+mode_t ModeWithAttr(mode_t mode, std::uint32_t attr) {
     mode &= 07777;
     return (attr & faReadOnly) != 0 ? (mode & ~WriteBits) : (mode | S_IWUSR);
 }
-
-} // namespace
 
 std::int32_t FileGetAttr(const std::string& path) {
     struct stat st {};
@@ -38,14 +38,14 @@ bool FileSetAttr(const std::string& path, std::uint32_t attr) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
         return false;
-    return ::chmod(path.c_str(), WithAttr(st.st_mode, attr)) == 0;
+    return ::chmod(path.c_str(), ModeWithAttr(st.st_mode, attr)) == 0;
 }
 
 bool FileSetAttrHandle(int handle, std::uint32_t attr) {
     struct stat st {};
     if (::fstat(handle, &st) != 0)
         return false;
-    return ::fchmod(handle, WithAttr(st.st_mode, attr)) == 0;
+    return ::fchmod(handle, ModeWithAttr(st.st_mode, attr)) == 0;
 }
 
 mode_t ProcessUmask() {

@@ -21,6 +21,8 @@ std::uint32_t FileAttributesOf(const struct stat& st);
 bool FileSetAttr(const std::string& path, std::uint32_t attr);
 // The same on an open file.
 bool FileSetAttrHandle(int handle, std::uint32_t attr);
+// The permission bits FileSetAttr gives a file whose bits are mode.
+mode_t ModeWithAttr(mode_t mode, std::uint32_t attr);
 
 // The permission bits the process leaves out of the files it creates: a mode restored from
 // elsewhere (an archive entry) is masked with it as a new file's mode would be.

@@ -200,12 +200,14 @@ void TZADecodeAhead::Plan(const TZADirArray& directory, std::int32_t index, vcl:
     if (unreadable_)
         return;
 
-    std::unique_lock lock(mutex_);
+    // The window and what was planned are the run's alone to change: they are read here
+    // without the lock the workers take for every job.
     planned_ = std::max(planned_, index + 1);
     // A pool's window is filled again once half of it is taken, so that workers wake for
     // many entries at once rather than one at a time.
     if (workers_ > 1 && (jobs_.size() > maxJobs_ / 2 || queuedBytes_ > maxQueuedBytes_ / 2))
         return;
+    std::unique_lock lock(mutex_);
     int queued = 0;
     while (planned_ < directory.Count() && jobs_.size() < maxJobs_) {
         const TDirItem& item = directory.ItemPtr(planned_);
@@ -223,14 +225,9 @@ void TZADecodeAhead::Plan(const TZADirArray& directory, std::int32_t index, vcl:
     if (!started_)
         StartWorkers();
     lock.unlock();
-    // As many workers as there are new jobs: waking all for one small file has them queue
-    // for the lock.
-    if (queued >= workers_) {
-        work_.notify_all();
-    } else {
-        for (int k = 0; k < queued; ++k)
-            work_.notify_one();
-    }
+    // One worker: each worker that takes a job wakes the next while jobs wait, so that
+    // waking them costs the run one call, not one per worker.
+    work_.notify_one();
 }
 
 void TZADecodeAhead::Stage(const std::string& folder) {
@@ -256,7 +253,7 @@ std::optional<TZADecoded> TZADecodeAhead::Take(std::int32_t index, const TDirIte
         DropFront();
     if (jobs_.empty() || jobs_.front()->Index != index)
         return std::nullopt;
-    const std::shared_ptr<TJob> job = jobs_.front();
+    std::shared_ptr<TJob> job = jobs_.front();
     while (job->State != TJob::TState::Done) {
         // Rather than wait, the run decodes the next entry waiting, this one first; beside a
         // pool, this one only: the workers keep up with the others.
@@ -268,14 +265,33 @@ std::optional<TZADecoded> TZADecodeAhead::Take(std::int32_t index, const TDirIte
         runWaitsFor_ = -1;
     }
     DropFront();
-    if (!job->Decoded || !SameEntry(job->Item, entry))
-        return std::nullopt;
-    return std::move(job->Result);
+    lock.unlock();
+    // A job done is no worker's any more.
+    std::optional<TZADecoded> result;
+    if (job->Decoded && SameEntry(job->Item, entry))
+        result = std::move(job->Result);
+    PassOn(job, retired_);
+    return result;
 }
 
 void TZADecodeAhead::DropFront() {
     queuedBytes_ -= jobs_.front()->Item.UncompressedSize();
     jobs_.pop_front();
+    if (begun_ > 0)
+        --begun_;
+}
+
+void TZADecodeAhead::Close(platform::UniqueFd file) {
+    PassOn(file, toClose_);
+}
+
+template <typename T> void TZADecodeAhead::PassOn(T& item, std::vector<T>& list) {
+    // As many as the run finishes while the workers sleep between two fillings of the window,
+    // within a bound on what is held: the window holds its unnamed files too.
+    const std::size_t maxWaiting = std::min<std::size_t>(maxJobs_ / 2, 128);
+    std::lock_guard lock(finishedMutex_);
+    if (!threads_.empty() && list.size() < maxWaiting)
+        list.push_back(std::move(item));
 }
 
 void TZADecodeAhead::Work(TZAEntryWorkspace& workspace) {
@@ -287,15 +303,26 @@ void TZADecodeAhead::Work(TZAEntryWorkspace& workspace) {
 }
 
 bool TZADecodeAhead::DecodeNext(std::unique_lock<std::mutex>& lock, TZAEntryWorkspace& workspace) {
-    const auto waiting = std::find_if(jobs_.begin(), jobs_.end(), [](const auto& job) {
-        return job->State == TJob::TState::Waiting;
-    });
-    if (waiting == jobs_.end())
+    // Jobs are begun in order, the oldest waiting first, whoever decodes them.
+    if (begun_ == jobs_.size())
         return false;
-    const std::shared_ptr<TJob> job = *waiting;
+    const std::shared_ptr<TJob> job = jobs_[begun_++];
     job->State = TJob::TState::Decoding;
     const int staging = staging_.Get();
+    const bool more = begun_ < jobs_.size();
+    const bool worker = &workspace != &runWorkspace_;
     lock.unlock();
+    if (worker) {
+        if (more)
+            work_.notify_one();
+        std::vector<platform::UniqueFd> named;
+        std::vector<std::shared_ptr<TJob>> retired;
+        {
+            std::lock_guard finished(finishedMutex_);
+            named.swap(toClose_);
+            retired.swap(retired_);
+        }
+    }
 
     TZADecoded out;
     bool decoded = false;
@@ -314,9 +341,12 @@ bool TZADecodeAhead::DecodeNext(std::unique_lock<std::mutex>& lock, TZAEntryWork
         // made or written leaves the bytes in memory.
         if (decoded && staging >= 0)
             InFile(staging, out);
-        // Its time too, which depends on the entry alone.
-        if (out.File)
+        // Its time too, which depends on the entry alone, and the mode it was made with.
+        if (out.File) {
             out.Timed = SetEntryFileTime(out.File.Get(), item);
+            if (struct stat st{}; ::fstat(out.File.Get(), &st) == 0)
+                out.Mode = st.st_mode & 07777;
+        }
     } catch (...) {
         // Whatever went wrong, the run meets it again when it decodes the entry itself.
         decoded = false;

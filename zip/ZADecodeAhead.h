@@ -49,6 +49,10 @@ public:
     // The bytes of entry, at index, once decoded (helping with the entries after it while it
     // waits); nothing when the run must decode the entry itself.
     std::optional<TZADecoded> Take(std::int32_t index, const TDirItem& entry);
+    // A file the run took, named and finished: a worker closes it, off the run's thread (a
+    // named file is whole on the disk before its descriptor goes). The run closes it itself
+    // when many wait already; the last ones are closed when the pool stops.
+    void Close(platform::UniqueFd file);
 
 private:
     struct TJob;
@@ -59,6 +63,10 @@ private:
     bool DecodeNext(std::unique_lock<std::mutex>& lock, TZAEntryWorkspace& workspace);
     // Drops the oldest job; the lock is held.
     void DropFront();
+
+    // Hands item to the workers, to close or free off the run's thread; where too many
+    // wait, the caller's item stays with it (and goes with it).
+    template <typename T> void PassOn(T& item, std::vector<T>& list);
 
     // Starts the workers; the lock is held.
     void StartWorkers();
@@ -75,7 +83,8 @@ private:
     std::mutex mutex_;
     std::condition_variable work_;           // a job waits, or the workers stop
     std::condition_variable done_;           // a job was decoded
-    std::deque<std::shared_ptr<TJob>> jobs_; // in directory order
+    std::deque<std::shared_ptr<TJob>> jobs_; // in directory order; the run's alone to change
+    std::size_t begun_ = 0; // the jobs before it are decoding or done, none after them
     std::uint64_t queuedBytes_ = 0;
     bool stopping_ = false;
     bool started_ = false;
@@ -85,6 +94,11 @@ private:
     TZAEntryWorkspace runWorkspace_; // the run's, for the entries it decodes while waiting
     std::vector<std::unique_ptr<TZAEntryWorkspace>> workspaces_; // one per worker
     std::vector<std::thread> threads_;
+
+    // What the run is done with, closed or freed by the next worker to take a job.
+    std::mutex finishedMutex_;
+    std::vector<platform::UniqueFd> toClose_;
+    std::vector<std::shared_ptr<TJob>> retired_;
 };
 
 } // namespace zip

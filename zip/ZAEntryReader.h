@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <sys/types.h>
 #include <vector>
 
 namespace zip {
@@ -83,6 +84,9 @@ struct TZADecoded {
     bool InPlace = false;
     // File has the entry's modification time already.
     bool Timed = false;
+    // File's permission bits as it was made (a folder's default ACL can make them other than
+    // the umask's); 0 when not known.
+    mode_t Mode = 0;
 };
 
 // The failure for an entry whose method the engine does not decode, the method named as the

@@ -26,6 +26,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace zip {
 
@@ -90,6 +91,25 @@ bool NameUnnamedFile(int fd, const std::string& target) {
     if (tried)
         byDescriptor.store(false, std::memory_order_relaxed);
     return true;
+}
+
+// The run's file, whose descriptor can be handed on rather than closed with it.
+class TOutputFile : public vcl::THandleStream {
+public:
+    using THandleStream::THandleStream;
+    platform::UniqueFd Release() { return platform::UniqueFd(std::exchange(handle_, -1)); }
+};
+
+// The permission bits a new file whose bits are made gets from the entry, as the run would
+// set them on a file of its own (never one that replaces another).
+mode_t NewFileMode(const TZAEngine& e, const TDirItem& entry, std::uint32_t attr, mode_t umask,
+                   mode_t made) {
+    const bool setAttributes = e.Settings.Options.SetAttributes;
+    if (mode_t mode = 0; setAttributes && EntryUnixMode(entry, attr, umask, mode))
+        return (attr & platform::faReadOnly) != 0
+                   ? platform::ModeWithAttr(mode, platform::faReadOnly)
+                   : mode;
+    return setAttributes ? platform::ModeWithAttr(made, attr) : made;
 }
 
 // Asks about removable medium once per folder and run.
@@ -191,29 +211,43 @@ void ExtractItemToFile(TZAEngine& e, std::int32_t Index, const std::string& Name
     // the base folder are refused before anything is created. Each folder is checked once a
     // run; the file's own part is checked in full only when something already stands there.
     TZAExtractRun& run = ExtractRun(e, BaseFolder);
-    std::string target = ConfinedPath(BaseFolder, name, run.Folders, true);
-    if (target.empty())
-        throw EZAException::CreateFmt(zeCannotCreateFile, {name}, e.Component());
-
+    std::size_t cut = name.size();
+    while (cut > 0 && !IsSeparator(name[cut - 1]))
+        --cut;
+    const std::string_view folderName = std::string_view(name).substr(0, cut);
+    const std::string_view fileName = std::string_view(name).substr(cut);
+    std::string target;
     std::string folder;
-    if (e.Settings.Options.CreateDirs) {
-        std::size_t cut = name.size();
-        while (cut > 0 && !IsSeparator(name[cut - 1]))
-            --cut;
-        folder = ConfinedPath(BaseFolder, name.substr(0, cut), run.Folders, false);
-        bool made = !folder.empty() && run.Folders.Contains(folder);
-        if (!made) {
-            try {
-                made = !folder.empty() && vcl::ForceDirectories(folder);
-            } catch (...) {
-                made = false;
+    if (e.Settings.Options.CreateDirs && !folderName.empty() && folderName == run.LastFolderName &&
+        !fileName.empty() && fileName != "." && fileName != "..") {
+        // The previous entry's folder, made or found confined by this run a moment ago: the
+        // same text folds to the same path, every part of it known already, and the file's
+        // own part is a plain name below it.
+        folder = run.LastFolder;
+        target = folder == "/" ? folder : folder + "/";
+        target += fileName;
+    } else {
+        target = ConfinedPath(BaseFolder, name, run.Folders, true);
+        if (target.empty())
+            throw EZAException::CreateFmt(zeCannotCreateFile, {name}, e.Component());
+        if (e.Settings.Options.CreateDirs) {
+            folder = ConfinedPath(BaseFolder, folderName, run.Folders, false);
+            bool made = !folder.empty() && run.Folders.Contains(folder);
+            if (!made) {
+                try {
+                    made = !folder.empty() && vcl::ForceDirectories(folder);
+                } catch (...) {
+                    made = false;
+                }
+                if (made)
+                    run.Folders.Add(folder);
             }
-            if (made)
-                run.Folders.Add(folder);
+            if (!made)
+                throw EZAException::CreateFmt(zeCannotCreateFolder,
+                                              {folder.empty() ? name : folder}, e.Component());
+            run.LastFolderName = folderName;
+            run.LastFolder = folder;
         }
-        if (!made)
-            throw EZAException::CreateFmt(zeCannotCreateFolder, {folder.empty() ? name : folder},
-                                          e.Component());
     }
 
     // A folder entry leaves only its folder. A file entry whose name names no file below the
@@ -223,7 +257,7 @@ void ExtractItemToFile(TZAEngine& e, std::int32_t Index, const std::string& Name
             run.FolderTimes.emplace_back(folder, Index);
         return;
     }
-    if (name.empty() || IsSeparator(name.back()) || target == ConfinedPath(BaseFolder, ""))
+    if (name.empty() || IsSeparator(name.back()) || target == run.Root())
         throw EZAException::CreateFmt(zeCannotCreateFile, {name}, e.Component());
 
     // A small entry decoded ahead comes now, an unnamed file holding it where a worker wrote
@@ -305,7 +339,7 @@ void ExtractItemToFile(TZAEngine& e, std::int32_t Index, const std::string& Name
     std::exception_ptr failure;
     bool discard = false;
     {
-        vcl::THandleStream out(fd);
+        TOutputFile out(fd);
         try {
             if (large) {
                 // A large file is written beside the decoding, on another core; a write that
@@ -329,9 +363,21 @@ void ExtractItemToFile(TZAEngine& e, std::int32_t Index, const std::string& Name
         // A file a worker wrote and named has its time already.
         if (!decoded || !decoded->InPlace || !decoded->Timed)
             (void)SetEntryFileTime(fd, entry);
+        // A file a worker made, whose bits it read, and that the run named.
+        const bool named = decoded && decoded->InPlace && decoded->Mode != 0;
+        bool handOn = false;
         if (!discard) {
             mode_t mode = 0;
-            if (e.Settings.Options.SetAttributes && EntryUnixMode(entry, attr, run.Umask, mode)) {
+            if (named) {
+                // A file a worker made and the run named has known bits: only a change is made.
+                mode = NewFileMode(e, entry, attr, run.Umask, decoded->Mode);
+                if (mode != decoded->Mode)
+                    (void)::fchmod(fd, mode);
+                // A program stays busy (ETXTBSY) while a descriptor writes to it: a handler
+                // may run it as soon as its end is reported.
+                handOn = (mode & 0111) == 0;
+            } else if (e.Settings.Options.SetAttributes &&
+                       EntryUnixMode(entry, attr, run.Umask, mode)) {
                 (void)::fchmod(fd, mode);
                 if ((attr & platform::faReadOnly) != 0)
                     (void)platform::FileSetAttrHandle(fd, platform::faReadOnly);
@@ -349,6 +395,9 @@ void ExtractItemToFile(TZAEngine& e, std::int32_t Index, const std::string& Name
                 discard = true;
             }
         }
+        // Named and whole: closing it is left to the workers.
+        if (!discard && handOn && e.DecodeAhead)
+            e.DecodeAhead->Close(out.Release());
     }
 
     if (discard) {

@@ -19,13 +19,28 @@ namespace zip {
 struct TZAExtractRun {
     explicit TZAExtractRun(std::string baseFolder) : BaseFolder(std::move(baseFolder)) {}
 
+    // The base folder as a path of its own (ConfinedPath of no name): worked out once for a
+    // full path, again each time for one relative to the current folder.
+    const std::string& Root() {
+        if (root_.empty() || BaseFolder.empty() || BaseFolder.front() != '/')
+            root_ = ConfinedPath(BaseFolder, "");
+        return root_;
+    }
+
     std::string BaseFolder;
     TZAConfinedFolders Folders;
+    // The folder part of the last file's name as the handler left it, and the folder it
+    // gave, made or found confined: the next file of the same folder takes it as it is.
+    std::string LastFolderName;
+    std::string LastFolder;
     std::unordered_map<std::string, bool> Removable; // by folder
     mode_t Umask = platform::ProcessUmask();
     // The folders of folder entries, with their entries' indexes: they get their entries'
     // times once the run has written their files, which would change them.
     std::vector<std::pair<std::string, std::int32_t>> FolderTimes;
+
+private:
+    std::string root_;
 };
 
 } // namespace zip

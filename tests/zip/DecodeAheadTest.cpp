@@ -83,8 +83,12 @@ struct DecodeAhead : ::testing::Test {
         fs::create_directories(src + "/sub/deep");
         for (int i = 0; i < 40; ++i) {
             const std::size_t size = static_cast<std::size_t>(i) * i * 7919 % 300000 + i;
-            WriteFile(src + "/sub/f" + std::to_string(i) + ".txt",
+            const std::string name = src + "/sub/f" + std::to_string(i) + ".txt";
+            WriteFile(name,
                       i % 3 ? ziptest::CompressibleText(size) : ziptest::RandomBytes(size, i));
+            // Modes of every kind an entry brings: a program, a private file, a read-only one.
+            const mode_t modes[] = {0644, 0755, 0600, 0444, 0640};
+            ::chmod(name.c_str(), modes[i % 5]);
         }
         WriteFile(src + "/empty.txt", "");
         WriteFile(src + "/noise.bin", ziptest::RandomBytes(1500000, 3));
@@ -214,6 +218,19 @@ const RunCase runCases[] = {
              name += ".out";
          };
      }},
+    {"attributes a handler changes: read-only given or taken, the Unix mode dropped",
+     [](TAheadArchiver& a, auto log) {
+         auto seen = std::make_shared<int>(0);
+         a.OnExtractFile = [log, seen](vcl::TObject*, std::string& name, std::uint32_t& attr,
+                                       const std::string&) {
+             log("extract " + name);
+             if (++*seen % 2 == 0)
+                 attr ^= faReadOnly;
+             if (*seen % 3 == 0)
+                 attr &= 0xFFFF;
+         };
+     }},
+    {"attributes not set", [](TAheadArchiver& a, auto) { a.Options().SetAttributes = false; }},
     {"abort at the first failure",
      [](TAheadArchiver& a, auto log) {
          a.OnProcessFileFailure = [log](vcl::TObject*, const std::string& name, TZAProcessOperation,

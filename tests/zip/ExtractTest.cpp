@@ -10,6 +10,7 @@
 #include "zip/ZAFileDates.h"
 #include "zip/ZAWriteBehind.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -436,6 +437,59 @@ TEST_F(Extract, EachRunLooksAtTheFoldersAfresh) {
     a->Run(poExtract);
     EXPECT_EQ(failures.size(), 3u);
     EXPECT_TRUE(Listing(outside).empty());
+}
+
+// Within a run, a folder made or found confined serves the next entries of the same folder
+// as it is: nothing in an archive can turn it into a link meanwhile (a link entry is written
+// as a file, which a folder's name refuses), and a link planted before the run is refused for
+// every entry through it, not only the first.
+TEST_F(Extract, AFolderStaysAFolderBetweenItsEntriesAndAPlantedLinkIsAlwaysRefused) {
+    const std::string outside = dir / "outside";
+    fs::create_directories(outside);
+    fs::create_directories(out);
+    fs::create_symlink(outside, out + "/planted");
+    Python("def add(name, mode, data):\n"
+           "    i = zipfile.ZipInfo(name, (2021, 3, 4, 5, 6, 8)); i.create_system = 3\n"
+           "    i.external_attr = mode << 16; z.writestr(i, data)\n"
+           "add('d/a.txt', 0o100644, 'a')\n"
+           "add('d', 0o120777, '" +
+           outside +
+           "')\n"
+           "add('d/b.txt', 0o100644, 'b')\n"
+           "add('d/c.txt', 0o100644, 'c')\n"
+           "add('planted/a.txt', 0o100644, 'a')\n"
+           "add('planted/b.txt', 0o100644, 'b')\n"
+           "add('d/e.txt', 0o100644, 'e')\n");
+    a->Run(poExtract);
+    std::vector<std::pair<std::string, std::int32_t>> failed;
+    for (const Failure& f : failures)
+        failed.emplace_back(f.name, f.code);
+    const std::vector<std::pair<std::string, std::int32_t>> expected = {
+        {"d", zeCannotCreateFile},
+        {"planted/a.txt", zeCannotCreateFile},
+        {"planted/b.txt", zeCannotCreateFile}};
+    EXPECT_EQ(failed, expected);
+    EXPECT_FALSE(fs::is_symlink(out + "/d"));
+    for (const char* name : {"a", "b", "c", "e"})
+        EXPECT_EQ(ReadFile(out + "/d/" + name + ".txt"), name);
+    EXPECT_TRUE(Listing(outside).empty());
+}
+
+// A program extracted is no longer open for writing once its end is reported: a handler may
+// run it then (a descriptor still writing to it would make that fail with ETXTBSY).
+TEST_F(Extract, AProgramRunsAsSoonAsItsEndIsReported) {
+    Python("for n in range(24):\n"
+           "    i = zipfile.ZipInfo('bin/p%d' % n, (2021, 3, 4, 5, 6, 8)); i.create_system = 3\n"
+           "    i.external_attr = 0o100755 << 16; z.writestr(i, '#!/bin/sh\\nexit 0\\n')\n");
+    std::vector<std::string> notRun;
+    a->OnFileProgress = [&](vcl::TObject*, const std::string& name, double, TZAProcessOperation,
+                            TZAProgressPhase phase, bool&) {
+        if (phase == ppEnd && std::system(("'" + out + "/" + name + "' 2>/dev/null").c_str()) != 0)
+            notRun.push_back(name);
+    };
+    a->Run(poExtract);
+    EXPECT_TRUE(failures.empty());
+    EXPECT_EQ(notRun, std::vector<std::string>{});
 }
 
 // A new file whose extraction stops part-way is removed, not left under its name.
