@@ -8,7 +8,6 @@
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 using namespace testsupport;
 using platform::ProcessEntry;
@@ -87,8 +86,8 @@ TEST(Processes, AProcessTerminatedOrAskedToEndIsGoneAfterTheWait) {
         EXPECT_FALSE(platform::WaitForProcessExit(child.Pid(), 50));
         EXPECT_TRUE(c.end(child.Pid()));
         EXPECT_TRUE(platform::WaitForProcessExit(child.Pid(), 5000));
-        siginfo_t end{};
-        ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child.Pid()), &end, WEXITED | WNOWAIT), 0);
+        siginfo_t end;
+        ASSERT_TRUE(child.End(end));
         EXPECT_EQ(end.si_status, c.signal);
     }
 }

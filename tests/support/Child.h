@@ -62,6 +62,14 @@ public:
 
     pid_t Pid() const { return pid_; }
 
+    // Waits for the child's end and gives how it ended (si_code CLD_EXITED or CLD_KILLED,
+    // si_status), leaving it to be reaped when the object goes. False when it cannot be
+    // waited for.
+    bool End(siginfo_t& end) const {
+        end = {};
+        return ::waitid(P_PID, static_cast<id_t>(pid_), &end, WEXITED | WNOWAIT) == 0;
+    }
+
     // Writes a line to the child's standard input.
     void WriteLine(const std::string& line) {
         const std::string text = line + "\n";

@@ -20,7 +20,6 @@
 #include <fstream>
 #include <random>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 
 using namespace testsupport;
@@ -407,8 +406,8 @@ TEST_F(Flow, TheMainProgramIsAskedToEndAndKilledOnlyWhenItDoesNot) {
         const std::vector<std::string> expected =
             c.ends ? std::vector<std::string>{"ask"} : std::vector<std::string>{"ask", "kill"};
         EXPECT_EQ(steps, expected);
-        siginfo_t end{};
-        ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(running->Pid()), &end, WEXITED | WNOWAIT), 0);
+        siginfo_t end;
+        ASSERT_TRUE(running->End(end));
         EXPECT_EQ(end.si_code, CLD_KILLED);
         EXPECT_EQ(end.si_status, c.ends ? SIGTERM : SIGKILL);
         EXPECT_EQ(Texts(), std::vector<std::string>{kInstalled});
