@@ -146,8 +146,13 @@ class Desktop:
                 self.window_manager.wait()
             self.x11.XCloseDisplay(self.handle)
         finally:
-            self.xvfb.kill()
-            self.xvfb.wait()
+            # Asked first, so that Xvfb removes its lock file.
+            self.xvfb.terminate()
+            try:
+                self.xvfb.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.xvfb.kill()
+                self.xvfb.wait()
 
     def click(self, x, y, button=1):
         self.xtst.XTestFakeMotionEvent(self.handle, -1, x, y, 0)
