@@ -38,10 +38,13 @@ import tempfile
 import time
 import zipfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import x11desk  # noqa: E402
+
 from e2e_report import fail, namespaces, say, skip  # noqa: E402
 PYTHON = "/usr/bin/python3"
 ADDRESS = "127.0.0.9"
-SCREEN = (1024, 768)
+SCREEN = x11desk.SCREEN
 WINDOW = (390, 153)
 BUTTON = (8 + 169 // 2, 88 + 25 // 2)  # the middle of "Mise à jour" in the window
 # A process namespace of its own too: Tamrel stops the first "Kestrova.exe" it can see, which
@@ -64,80 +67,13 @@ def outside():
                             env=env).returncode)
 
 
-class Pointer:
-    """Mouse and keyboard of an X display through XTEST."""
-
-    def __init__(self, display):
-        self.x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
-        self.xtst = ctypes.CDLL(ctypes.util.find_library("Xtst"))
-        self.x11.XOpenDisplay.restype = ctypes.c_void_p
-        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        for f in (self.x11.XFlush, self.x11.XCloseDisplay):
-            f.argtypes = [ctypes.c_void_p]
-        self.x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-        self.xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
-                                                   ctypes.c_int, ctypes.c_ulong]
-        self.xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint,
-                                                   ctypes.c_int, ctypes.c_ulong]
-        self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
-                                                ctypes.c_ulong]
-        self.display = None
-        for _ in range(100):
-            self.display = self.x11.XOpenDisplay(display.encode())
-            if self.display:
-                break
-            time.sleep(0.05)
-        if not self.display:
-            fail("cannot open the display " + display)
-
-    def click(self, x, y):
-        self.xtst.XTestFakeMotionEvent(self.display, -1, x, y, 0)
-        self.xtst.XTestFakeButtonEvent(self.display, 1, 1, 0)
-        self.xtst.XTestFakeButtonEvent(self.display, 1, 0, 0)
-        self.x11.XFlush(self.display)
+class Desk(x11desk.Desktop):
+    """The private Xvfb display (tests/support/x11desk.py), with what this test does there."""
 
     def mapped_window(self, title):
         """The place (x, y) of the top-level window of that title once it is in view, else None."""
-        class Attributes(ctypes.Structure):
-            _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int),
-                        ("height", ctypes.c_int), ("border_width", ctypes.c_int),
-                        ("depth", ctypes.c_int), ("visual", ctypes.c_void_p),
-                        ("root", ctypes.c_ulong), ("c_class", ctypes.c_int),
-                        ("bit_gravity", ctypes.c_int), ("win_gravity", ctypes.c_int),
-                        ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
-                        ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int),
-                        ("colormap", ctypes.c_ulong), ("map_installed", ctypes.c_int),
-                        ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
-                        ("your_event_mask", ctypes.c_long),
-                        ("do_not_propagate_mask", ctypes.c_long),
-                        ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
-        x11 = self.x11
-        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        x11.XDefaultRootWindow.restype = ctypes.c_ulong
-        x11.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
-                                   ctypes.POINTER(ctypes.c_ulong),
-                                   ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
-                                   ctypes.POINTER(ctypes.c_uint)]
-        x11.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
-                                   ctypes.POINTER(ctypes.c_char_p)]
-        x11.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
-                                             ctypes.POINTER(Attributes)]
-        root, parent = ctypes.c_ulong(), ctypes.c_ulong()
-        children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
-        if not x11.XQueryTree(self.display, x11.XDefaultRootWindow(self.display),
-                              ctypes.byref(root), ctypes.byref(parent), ctypes.byref(children),
-                              ctypes.byref(count)):
-            return None
-        for i in range(count.value):
-            name = ctypes.c_char_p()
-            attributes = Attributes()
-            if (x11.XFetchName(self.display, children[i], ctypes.byref(name)) and name.value
-                    and name.value.decode() == title
-                    and x11.XGetWindowAttributes(self.display, children[i],
-                                                 ctypes.byref(attributes))
-                    and attributes.map_state == 2):  # IsViewable
-                return attributes.x, attributes.y
-        return None
+        shown = self.shown_window(title)
+        return shown[:2] if shown else None
 
     def type_text(self, x, y, text):
         """Clicks at x, y and types the text's letters there."""
@@ -146,18 +82,16 @@ class Pointer:
         self.x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
         self.x11.XStringToKeysym.restype = ctypes.c_ulong
         for ch in text:
-            code = self.x11.XKeysymToKeycode(self.display,
-                                             self.x11.XStringToKeysym(ch.encode()))
-            self.xtst.XTestFakeKeyEvent(self.display, code, 1, 0)
-            self.xtst.XTestFakeKeyEvent(self.display, code, 0, 0)
-        self.x11.XFlush(self.display)
+            code = self.x11.XKeysymToKeycode(self.handle, self.x11.XStringToKeysym(ch.encode()))
+            self.xtst.XTestFakeKeyEvent(self.handle, code, 1, 0)
+            self.xtst.XTestFakeKeyEvent(self.handle, code, 0, 0)
+        self.x11.XFlush(self.handle)
 
     def press_escape(self, x, y):
-        self.xtst.XTestFakeMotionEvent(self.display, -1, x, y, 0)
-        code = self.x11.XKeysymToKeycode(self.display, 0xFF1B)
-        self.xtst.XTestFakeKeyEvent(self.display, code, 1, 0)
-        self.xtst.XTestFakeKeyEvent(self.display, code, 0, 0)
-        self.x11.XFlush(self.display)
+        """Escape to the window under x, y (no window manager: the keyboard follows the
+        pointer)."""
+        self.xtst.XTestFakeMotionEvent(self.handle, -1, x, y, 0)
+        self.key("Escape")
 
 
 def read_log(path):
@@ -202,8 +136,8 @@ def directory_offset(data):
 class Run:
     """One click of Tamrel against one answer of the release server."""
 
-    def __init__(self, work, display, pointer, http_log, routes):
-        self.work, self.display, self.pointer = work, display, pointer
+    def __init__(self, work, display, desktop, http_log, routes):
+        self.work, self.display, self.desktop = work, display, desktop
         self.http_log, self.routes = http_log, routes
         self.children = []
 
@@ -246,7 +180,7 @@ class Run:
                                              stderr=subprocess.DEVNULL)
             self.children.append(self.kestrova)
             self.stand_in = self.kestrova
-            wait_until(lambda: self.pointer.mapped_window("Kestrova"), 15,
+            wait_until(lambda: self.desktop.mapped_window("Kestrova"), 15,
                        "the window of Kestrova.exe did not show")
         else:
             # The running main program: a long sleep under the main program's name.
@@ -275,8 +209,8 @@ class Run:
                 fail("{}; requests {}, stand-in {}".format(
                     what, self.paths(), "running" if self.stand_in.poll() is None else "ended"))
             time.sleep(0.3)
-            self.pointer.press_escape(SCREEN[0] // 2, SCREEN[1] // 2)
-            self.pointer.click(left + BUTTON[0], top + BUTTON[1])
+            self.desktop.press_escape(SCREEN[0] // 2, SCREEN[1] // 2)
+            self.desktop.click(left + BUTTON[0], top + BUTTON[1])
 
     def stop(self):
         for child in reversed(self.children):
@@ -303,7 +237,7 @@ def refused(run, name, docs_before=False):
         if time.monotonic() > deadline:
             fail(name + ": the archive was left behind")
         time.sleep(0.3)
-        run.pointer.press_escape(SCREEN[0] // 2, SCREEN[1] // 2)
+        run.desktop.press_escape(SCREEN[0] // 2, SCREEN[1] // 2)
         settled = settled + 1 if not os.path.exists(archive) else 0
     if run.updater.poll() is not None:
         fail(name + ": Tamrel ended")
@@ -344,7 +278,7 @@ def wait_until(done, seconds, what):
         time.sleep(0.1)
 
 
-def real_edit(run, pointer, answer):
+def real_edit(run, desktop, answer):
     """The real Kestrova with an unsaved edit, updated by the real Tamrel."""
     def install_real(inst):
         kestrova = os.path.join(inst, "Kestrova.exe")
@@ -361,8 +295,8 @@ def real_edit(run, pointer, answer):
         fail("the first run of Kestrova found settings")
     # Its window shows on a first run, centred, under Tamrel's (started later): the edit goes
     # into the OVH page's first field, which Tamrel's window leaves uncovered, and stays unsaved.
-    left, top = pointer.mapped_window("Kestrova")
-    pointer.type_text(left + IDENT_OVH[0], top + IDENT_OVH[1], EDIT)
+    left, top = desktop.mapped_window("Kestrova")
+    desktop.type_text(left + IDENT_OVH[0], top + IDENT_OVH[1], EDIT)
     time.sleep(0.5)
     if os.path.exists(settings):
         fail("the edit was saved before the update")
@@ -421,7 +355,7 @@ def inside():
     subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
     work = tempfile.mkdtemp(prefix="tamrel-e2e-")
     children = []
-    run = None
+    desktop = run = None
     try:
         hosts = os.path.join(work, "hosts")
         with open(hosts, "w") as f:
@@ -451,22 +385,9 @@ def inside():
         if not server.stdout.readline():
             fail("http_server.py did not start")
 
-        # Xvfb picks a free display itself: lock files of displays that were killed stay in
-        # /tmp, and a guessed number could be one of them.
-        ready_read, ready_write = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(ready_write), "-screen", "0",
-                                 "{}x{}x24".format(*SCREEN), "-nolisten", "tcp"],
-                                stderr=subprocess.DEVNULL, pass_fds=(ready_write,))
-        children.append(xvfb)
-        os.close(ready_write)
-        with os.fdopen(ready_read) as ready:
-            number = ready.readline().strip()
-        if not number:
-            fail("Xvfb did not start")
-        display = ":" + number
-        pointer = Pointer(display)
-        run = Run(work, display, pointer, http_log, routes)
-        say("starting Tamrel.exe on " + display)
+        desktop = Desk()
+        run = Run(work, desktop.display, desktop, http_log, routes)
+        say("starting Tamrel.exe on " + desktop.display)
 
         escape = os.path.join(work, "escape.zip")
         make_archive(escape, [("Kestrova.exe", program("new")),
@@ -505,7 +426,7 @@ def inside():
                 fail("Tamrel did not end; requests {}, stand-in {}".format(
                     run.paths(), "running" if stand_in.poll() is None else "ended"))
             time.sleep(0.3)
-            pointer.press_escape(SCREEN[0] // 2, SCREEN[1] // 2)
+            desktop.press_escape(SCREEN[0] // 2, SCREEN[1] // 2)
 
         paths = run.paths()
         if paths != ["/kestrova/update.html", "/rv/Kestrova.zip"]:
@@ -536,14 +457,15 @@ def inside():
             with open(KESTROVA, "rb") as f:
                 z.writestr(info, f.read())
             z.writestr("docs/lisezmoi.txt", "nouvelle version\n")
-        real_edit(run, pointer, {"file": real_release})
+        real_edit(run, desktop, {"file": real_release})
         say("E2E PASSED")
     finally:
         if run:
             run.stop()
+        if desktop:
+            desktop.close()
         for child in reversed(children):
             if child.poll() is None:
-                # Asked first, so that Xvfb removes its lock file.
                 child.terminate()
                 try:
                     child.wait(timeout=5)
