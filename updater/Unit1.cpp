@@ -601,13 +601,17 @@ bool TerminerProcessus(const std::string& NomExe,
     // once, unless it has ended on its own meanwhile.
     bool all = true;
     std::vector<const platform::ProcessEntry*> asked, killed;
-    for (const platform::ProcessEntry* process : own) {
-        if (stopper.Ask(process->Pid))
-            asked.push_back(process);
-        else if (stopper.Terminate(process->Pid))
+    auto killNow = [&](const platform::ProcessEntry* process) {
+        if (stopper.Terminate(process->Pid))
             killed.push_back(process);
         else
             all = platform::WaitForProcessExit(process->Pid, 0) && all;
+    };
+    for (const platform::ProcessEntry* process : own) {
+        if (stopper.Ask(process->Pid))
+            asked.push_back(process);
+        else
+            killNow(process);
     }
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(stopper.SaveWaitMs);
@@ -622,10 +626,8 @@ bool TerminerProcessus(const std::string& NomExe,
         if (platform::WaitForProcessExit(process->Pid,
                                          static_cast<int>(std::max<long long>(left.count(), 0))))
             noteStopped(process);
-        else if (stopper.Terminate(process->Pid))
-            killed.push_back(process);
         else
-            all = platform::WaitForProcessExit(process->Pid, 0) && all;
+            killNow(process);
     }
     for (const platform::ProcessEntry* process : killed) {
         const bool gone = platform::WaitForProcessExit(process->Pid, stopper.ExitWaitMs);
