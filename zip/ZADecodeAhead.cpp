@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <limits>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <typeinfo>
@@ -86,11 +88,23 @@ private:
     std::vector<std::uint8_t>& bytes_;
 };
 
+// The lowest descriptor an unnamed file may take: a new descriptor is the lowest free one,
+// so one at half the process's limit or above means half the descriptors are taken. The
+// window's files never take the rest, which the run needs for the files it writes itself.
+int StagedDescriptorBound() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+        limit.rlim_cur / 2 > static_cast<rlim_t>(std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    return static_cast<int>(limit.rlim_cur / 2);
+}
+
 // Moves the decoded bytes into a new unnamed file in the folder open as folder, made as a
-// new file of the run would be (0666 less the umask); they stay in memory when it fails.
-void InFile(int folder, TZADecoded& decoded) {
+// new file of the run would be (0666 less the umask); they stay in memory when it fails, or
+// when the file would take a descriptor at bound or above.
+void InFile(int folder, int bound, TZADecoded& decoded) {
     platform::UniqueFd file(::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
-    if (!file)
+    if (!file || file.Get() >= bound)
         return;
     const std::uint8_t* bytes = decoded.Bytes.data();
     const std::size_t size = decoded.Bytes.size();
@@ -146,7 +160,8 @@ TZADecodeAhead::TZADecodeAhead(TZAEntryBounds bounds, int workers, bool writeFil
     : bounds_(std::move(bounds)), workers_(std::max(workers, 1)),
       maxJobs_(JobsPerWorker * static_cast<std::size_t>(workers_)),
       maxQueuedBytes_(
-          std::min(QueuedBytesPerWorker * static_cast<std::uint64_t>(workers_), MaxQueuedBytes)) {
+          std::min(QueuedBytesPerWorker * static_cast<std::uint64_t>(workers_), MaxQueuedBytes)),
+      stagedBound_(StagedDescriptorBound()) {
     runWorkspace_.Bounds = bounds_;
     stagingTried_ = !writeFiles;
 }
@@ -340,7 +355,7 @@ bool TZADecodeAhead::DecodeNext(std::unique_lock<std::mutex>& lock, TZAEntryWork
         // Written by this worker: the run then only names the file. A file that cannot be
         // made or written leaves the bytes in memory.
         if (decoded && staging >= 0)
-            InFile(staging, out);
+            InFile(staging, stagedBound_, out);
         // Its time too, which depends on the entry alone, and the mode it was made with.
         if (out.File) {
             out.Timed = SetEntryFileTime(out.File.Get(), item);

@@ -75,7 +75,8 @@ private:
     const int workers_;
     const std::size_t maxJobs_;
     const std::uint64_t maxQueuedBytes_;
-    int handle_ = -1; // the archive's file, read by position from any thread
+    const int stagedBound_; // an unnamed file takes no descriptor at or above it
+    int handle_ = -1;       // the archive's file, read by position from any thread
     std::int64_t archiveSize_ = 0;
     bool unreadable_ = false;  // the archive cannot be read ahead
     std::int32_t planned_ = 0; // entries before it were considered
