@@ -1,5 +1,6 @@
 #include "zip/ZADecodeAhead.h"
 
+#include "vcl/SysUtils.h"
 #include "zip/ZAFileDates.h"
 
 #include <algorithm>
@@ -245,12 +246,13 @@ void TZADecodeAhead::Plan(const TZADirArray& directory, std::int32_t index, vcl:
     work_.notify_one();
 }
 
-void TZADecodeAhead::Stage(const std::string& folder) {
-    // The run's own: only the workers' folder needs the lock.
+void TZADecodeAhead::Stage(const std::string& file) {
+    // The run's own, called for every file: its folder is worked out only until staging is
+    // tried. Only the workers' folder needs the lock.
     if (stagingTried_)
         return;
     std::lock_guard lock(mutex_);
-    const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(vcl::ExtractFilePath(file).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return; // a later entry's folder may exist
     stagingTried_ = true;

@@ -41,11 +41,11 @@ public:
     // the selected entries after it are queued while the window has room. Only an archive
     // that is one file of the engine's own is read ahead, through a handle of its own.
     void Plan(const TZADirArray& directory, std::int32_t index, vcl::TStream* archive);
-    // From now on, entries decoded ahead are written into unnamed files in folder (where the
-    // file system makes them), which the run names in its turn: the writing of their bytes
-    // then spreads over the workers too. Without it, or where the folder takes none, they are
-    // held in memory.
-    void Stage(const std::string& folder);
+    // From now on, entries decoded ahead are written into unnamed files in the folder of file
+    // (where the file system makes them), which the run names in its turn: the writing of
+    // their bytes then spreads over the workers too. Without it, or where the folder takes
+    // none, they are held in memory.
+    void Stage(const std::string& file);
     // The bytes of entry, at index, once decoded (helping with the entries after it while it
     // waits); nothing when the run must decode the entry itself.
     std::optional<TZADecoded> Take(std::int32_t index, const TDirItem& entry);

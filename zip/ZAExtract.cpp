@@ -265,7 +265,7 @@ void ExtractItemToFile(TZAEngine& e, std::int32_t Index, const std::string& Name
     const bool large = entry.UncompressedSize() >= LargeEntryBytes;
     std::optional<TZADecoded> decoded;
     if (!large && e.DecodeAhead) {
-        e.DecodeAhead->Stage(vcl::ExtractFilePath(target));
+        e.DecodeAhead->Stage(target);
         try {
             decoded = DecodedAhead(e, Index, entry);
         } catch (...) {
