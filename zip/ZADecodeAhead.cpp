@@ -9,6 +9,7 @@
 #include <limits>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <system_error>
 #include <typeinfo>
 #include <unistd.h>
@@ -145,6 +146,20 @@ bool SameEntry(const TDirItem& queued, const TDirItem& entry) {
 
 } // namespace
 
+std::string NewFileTraits(const std::string& folder) {
+    struct stat st {};
+    const gid_t group =
+        ::stat(folder.c_str(), &st) == 0 && (st.st_mode & S_ISGID) != 0 ? st.st_gid : ::getegid();
+    std::string traits = std::to_string(group) + "\n";
+    char acl[4096];
+    const ssize_t n = ::getxattr(folder.c_str(), "system.posix_acl_default", acl, sizeof acl);
+    if (n > 0)
+        traits.append(acl, static_cast<std::size_t>(n));
+    else if (n < 0 && errno == ERANGE)
+        traits += "a default ACL too long to compare";
+    return traits;
+}
+
 struct TZADecodeAhead::TJob {
     enum class TState { Waiting, Decoding, Done };
 
@@ -259,8 +274,10 @@ void TZADecodeAhead::Stage(const std::string& file) {
     // Only where unnamed files can be made and named: elsewhere every worker would try.
     platform::UniqueFd probe(::openat(fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
     platform::UniqueFd folderFd(fd);
-    if (probe)
+    if (probe) {
         staging_ = std::move(folderFd);
+        stagingTraits_ = NewFileTraits(vcl::ExtractFilePath(file));
+    }
 }
 
 std::optional<TZADecoded> TZADecodeAhead::Take(std::int32_t index, const TDirItem& entry) {
