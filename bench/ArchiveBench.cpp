@@ -22,6 +22,7 @@
 #include "ArchiveFloor.h"
 #include "BenchChild.h"
 #include "BenchSupport.h"
+#include "CoreCases.h"
 #include "WriteFloor.h"
 #include "vcl/Streams.h"
 #include "zip/ZADirArray.h"
@@ -34,7 +35,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <sys/vfs.h>
@@ -47,17 +47,14 @@ namespace {
 namespace fs = std::filesystem;
 using bench::ChildRun;
 using bench::Clock;
+using bench::EnvSize;
 using bench::Executable;
 using bench::Median;
+using bench::SameTree;
 using bench::Spawn;
 
 double Seconds(Clock::time_point since) {
     return std::chrono::duration<double>(Clock::now() - since).count();
-}
-
-std::size_t EnvSize(const char* name, std::size_t fallback) {
-    const char* value = std::getenv(name);
-    return value && *value ? std::strtoul(value, nullptr, 10) : fallback;
 }
 
 bool OnTmpfs(const fs::path& path) {
@@ -90,25 +87,6 @@ bench::TreeFigures TreeOf(const fs::path& root) {
             ++t.files;
         }
     return t;
-}
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// True when every file under source exists under copy with the same bytes, and copy holds
-// no other file.
-bool SameTree(const fs::path& source, const fs::path& copy) {
-    std::size_t files = 0;
-    for (const auto& e : fs::recursive_directory_iterator(source)) {
-        if (!e.is_regular_file())
-            continue;
-        ++files;
-        if (ReadAll(e.path()) != ReadAll(copy / fs::relative(e.path(), source)))
-            return false;
-    }
-    return TreeOf(copy).files == files;
 }
 
 // The child's side: extracts the whole archive with the engine.

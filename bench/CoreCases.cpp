@@ -39,6 +39,21 @@ std::string ReadAll(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+bool SameTree(const fs::path& source, const fs::path& copy) {
+    std::size_t files = 0;
+    for (const auto& e : fs::recursive_directory_iterator(source)) {
+        if (!e.is_regular_file())
+            continue;
+        ++files;
+        if (ReadAll(e.path()) != ReadAll(copy / fs::relative(e.path(), source)))
+            return false;
+    }
+    std::size_t copied = 0;
+    for (const auto& e : fs::recursive_directory_iterator(copy))
+        copied += e.is_regular_file() ? 1 : 0;
+    return files == copied;
+}
+
 std::string CoreList(int first, int count) {
     return count == 1 ? std::to_string(first)
                       : std::to_string(first) + "-" + std::to_string(first + count - 1);

@@ -18,6 +18,8 @@ namespace bench {
 
 std::size_t EnvSize(const char* name, std::size_t fallback);
 std::string ReadAll(const std::filesystem::path& path);
+// Every file of source stands in copy with the same bytes, and copy holds no other file.
+bool SameTree(const std::filesystem::path& source, const std::filesystem::path& copy);
 // "0" for one core from first, "0-3" for four.
 std::string CoreList(int first, int count);
 

@@ -26,22 +26,6 @@ namespace {
 
 using Command = std::vector<std::string>;
 
-// Every file of from stands in to with the same bytes, and to holds no other file.
-bool SameTree(const fs::path& from, const fs::path& to) {
-    std::size_t files = 0;
-    for (const auto& e : fs::recursive_directory_iterator(from)) {
-        if (!e.is_regular_file())
-            continue;
-        ++files;
-        if (bench::ReadAll(e.path()) != bench::ReadAll(to / fs::relative(e.path(), from)))
-            return false;
-    }
-    std::size_t written = 0;
-    for (const auto& e : fs::recursive_directory_iterator(to))
-        written += e.is_regular_file() ? 1 : 0;
-    return files == written;
-}
-
 // The child's side: every entry of the archive into the folder, on the cores the process has
 // (threads 0) or on the decoding threads given.
 int ExtractWithEngine(const std::string& archive, const std::string& folder, int threads) {
@@ -115,7 +99,7 @@ void ExtractionCase(const bench::CoreCases& setup, const std::string& title, con
             commands.push_back(t.command);
         const std::vector<bench::ToolRounds> rounds =
             bench::RunRounds(setup, commands, out, [&](std::size_t i, int round) {
-                return !tools[i].engine || round > 0 || SameTree(folder, out);
+                return !tools[i].engine || round > 0 || bench::SameTree(folder, out);
             });
         double bsdtar = 0;
         for (std::size_t i = 0; i < tools.size(); ++i) {

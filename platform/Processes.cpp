@@ -99,6 +99,12 @@ int PidfdSendSignal(int pidfd, int signal) {
     return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0u));
 }
 
+// Signals the process through a pidfd, so that a pid reused meanwhile is never hit.
+bool SignalProcess(pid_t pid, int signal) {
+    UniqueFd pidfd = PidfdOpen(pid);
+    return pidfd && PidfdSendSignal(pidfd.Get(), signal) == 0;
+}
+
 std::size_t Bytes(const iovec* ranges, std::size_t count) {
     std::size_t total = 0;
     for (std::size_t i = 0; i < count; ++i)
@@ -131,13 +137,11 @@ std::vector<ProcessEntry> ProcessSnapshot() {
 }
 
 bool TerminateProcess(pid_t pid) {
-    UniqueFd pidfd = PidfdOpen(pid);
-    return pidfd && PidfdSendSignal(pidfd.Get(), SIGKILL) == 0;
+    return SignalProcess(pid, SIGKILL);
 }
 
 bool AskProcessToEnd(pid_t pid) {
-    UniqueFd pidfd = PidfdOpen(pid);
-    return pidfd && PidfdSendSignal(pidfd.Get(), SIGTERM) == 0;
+    return SignalProcess(pid, SIGTERM);
 }
 
 bool WaitForProcessExit(pid_t pid, int timeoutMs) {

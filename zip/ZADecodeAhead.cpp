@@ -1,11 +1,15 @@
 #include "zip/ZADecodeAhead.h"
 
+#include "vcl/SysUtils.h"
 #include "zip/ZAFileDates.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <limits>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <system_error>
 #include <typeinfo>
 #include <unistd.h>
@@ -86,11 +90,23 @@ private:
     std::vector<std::uint8_t>& bytes_;
 };
 
+// The lowest descriptor an unnamed file may take: a new descriptor is the lowest free one,
+// so one at half the process's limit or above means half the descriptors are taken. The
+// window's files never take the rest, which the run needs for the files it writes itself.
+int StagedDescriptorBound() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+        limit.rlim_cur / 2 > static_cast<rlim_t>(std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    return static_cast<int>(limit.rlim_cur / 2);
+}
+
 // Moves the decoded bytes into a new unnamed file in the folder open as folder, made as a
-// new file of the run would be (0666 less the umask); they stay in memory when it fails.
-void InFile(int folder, TZADecoded& decoded) {
+// new file of the run would be (0666 less the umask); they stay in memory when it fails, or
+// when the file would take a descriptor at bound or above.
+void InFile(int folder, int bound, TZADecoded& decoded) {
     platform::UniqueFd file(::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
-    if (!file)
+    if (!file || file.Get() >= bound)
         return;
     const std::uint8_t* bytes = decoded.Bytes.data();
     const std::size_t size = decoded.Bytes.size();
@@ -130,6 +146,20 @@ bool SameEntry(const TDirItem& queued, const TDirItem& entry) {
 
 } // namespace
 
+std::string NewFileTraits(const std::string& folder) {
+    struct stat st {};
+    const gid_t group =
+        ::stat(folder.c_str(), &st) == 0 && (st.st_mode & S_ISGID) != 0 ? st.st_gid : ::getegid();
+    std::string traits = std::to_string(group) + "\n";
+    char acl[4096];
+    const ssize_t n = ::getxattr(folder.c_str(), "system.posix_acl_default", acl, sizeof acl);
+    if (n > 0)
+        traits.append(acl, static_cast<std::size_t>(n));
+    else if (n < 0 && errno == ERANGE)
+        traits += "a default ACL too long to compare";
+    return traits;
+}
+
 struct TZADecodeAhead::TJob {
     enum class TState { Waiting, Decoding, Done };
 
@@ -146,7 +176,8 @@ TZADecodeAhead::TZADecodeAhead(TZAEntryBounds bounds, int workers, bool writeFil
     : bounds_(std::move(bounds)), workers_(std::max(workers, 1)),
       maxJobs_(JobsPerWorker * static_cast<std::size_t>(workers_)),
       maxQueuedBytes_(
-          std::min(QueuedBytesPerWorker * static_cast<std::uint64_t>(workers_), MaxQueuedBytes)) {
+          std::min(QueuedBytesPerWorker * static_cast<std::uint64_t>(workers_), MaxQueuedBytes)),
+      stagedBound_(StagedDescriptorBound()) {
     runWorkspace_.Bounds = bounds_;
     stagingTried_ = !writeFiles;
 }
@@ -230,20 +261,23 @@ void TZADecodeAhead::Plan(const TZADirArray& directory, std::int32_t index, vcl:
     work_.notify_one();
 }
 
-void TZADecodeAhead::Stage(const std::string& folder) {
-    // The run's own: only the workers' folder needs the lock.
+void TZADecodeAhead::Stage(const std::string& file) {
+    // The run's own, called for every file: its folder is worked out only until staging is
+    // tried. Only the workers' folder needs the lock.
     if (stagingTried_)
         return;
     std::lock_guard lock(mutex_);
-    const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(vcl::ExtractFilePath(file).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return; // a later entry's folder may exist
     stagingTried_ = true;
     // Only where unnamed files can be made and named: elsewhere every worker would try.
     platform::UniqueFd probe(::openat(fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
     platform::UniqueFd folderFd(fd);
-    if (probe)
+    if (probe) {
         staging_ = std::move(folderFd);
+        stagingTraits_ = NewFileTraits(vcl::ExtractFilePath(file));
+    }
 }
 
 std::optional<TZADecoded> TZADecodeAhead::Take(std::int32_t index, const TDirItem& entry) {
@@ -340,7 +374,7 @@ bool TZADecodeAhead::DecodeNext(std::unique_lock<std::mutex>& lock, TZAEntryWork
         // Written by this worker: the run then only names the file. A file that cannot be
         // made or written leaves the bytes in memory.
         if (decoded && staging >= 0)
-            InFile(staging, out);
+            InFile(staging, stagedBound_, out);
         // Its time too, which depends on the entry alone, and the mode it was made with.
         if (out.File) {
             out.Timed = SetEntryFileTime(out.File.Get(), item);

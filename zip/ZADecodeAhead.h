@@ -26,6 +26,11 @@ namespace zip {
 // as it is decoded; below it, it may be decoded ahead into memory.
 constexpr std::uint64_t LargeEntryBytes = std::uint64_t{4} << 20;
 
+// What a new file takes from the folder it is made in: its group (a set-group-ID folder's
+// own) and the folder's default ACL, as one text; files made in folders of the same traits
+// are made alike.
+std::string NewFileTraits(const std::string& folder);
+
 class TZADecodeAhead {
 public:
     // For an extraction run on a single-file archive, within its bounds as they stand now
@@ -41,11 +46,14 @@ public:
     // the selected entries after it are queued while the window has room. Only an archive
     // that is one file of the engine's own is read ahead, through a handle of its own.
     void Plan(const TZADirArray& directory, std::int32_t index, vcl::TStream* archive);
-    // From now on, entries decoded ahead are written into unnamed files in folder (where the
-    // file system makes them), which the run names in its turn: the writing of their bytes
-    // then spreads over the workers too. Without it, or where the folder takes none, they are
-    // held in memory.
-    void Stage(const std::string& folder);
+    // From now on, entries decoded ahead are written into unnamed files in the folder of file
+    // (where the file system makes them), which the run names in its turn: the writing of
+    // their bytes then spreads over the workers too. Without it, or where the folder takes
+    // none, they are held in memory.
+    void Stage(const std::string& file);
+    // What a new file takes from the folder unnamed files are made in (NewFileTraits); empty
+    // while there is none.
+    const std::string& StagingTraits() const { return stagingTraits_; }
     // The bytes of entry, at index, once decoded (helping with the entries after it while it
     // waits); nothing when the run must decode the entry itself.
     std::optional<TZADecoded> Take(std::int32_t index, const TDirItem& entry);
@@ -75,7 +83,8 @@ private:
     const int workers_;
     const std::size_t maxJobs_;
     const std::uint64_t maxQueuedBytes_;
-    int handle_ = -1; // the archive's file, read by position from any thread
+    const int stagedBound_; // an unnamed file takes no descriptor at or above it
+    int handle_ = -1;       // the archive's file, read by position from any thread
     std::int64_t archiveSize_ = 0;
     bool unreadable_ = false;  // the archive cannot be read ahead
     std::int32_t planned_ = 0; // entries before it were considered
@@ -91,6 +100,7 @@ private:
     std::int32_t runWaitsFor_ = -1;  // the entry the run waits for
     platform::UniqueFd staging_;     // the folder unnamed files are made in
     bool stagingTried_ = false;      // or not wanted; the run's alone
+    std::string stagingTraits_;      // the run's alone
     TZAEntryWorkspace runWorkspace_; // the run's, for the entries it decodes while waiting
     std::vector<std::unique_ptr<TZAEntryWorkspace>> workspaces_; // one per worker
     std::vector<std::thread> threads_;

@@ -93,6 +93,17 @@ bool NameUnnamedFile(int fd, const std::string& target) {
     return true;
 }
 
+// A file a worker made has the group and the default ACL of the folder it was made in: it
+// takes a name only in a folder that gives a new file the same (the last one is remembered).
+bool MadeAsThere(const TZAEngine& e, TZAExtractRun& run, const std::string& target) {
+    const std::string_view folder = std::string_view(target).substr(0, target.rfind('/') + 1);
+    if (folder != run.StagedAlikeFolder) {
+        run.StagedAlikeFolder = folder;
+        run.StagedAlike = NewFileTraits(run.StagedAlikeFolder) == e.DecodeAhead->StagingTraits();
+    }
+    return run.StagedAlike;
+}
+
 // The run's file, whose descriptor can be handed on rather than closed with it.
 class TOutputFile : public vcl::THandleStream {
 public:
@@ -265,7 +276,7 @@ void ExtractItemToFile(TZAEngine& e, std::int32_t Index, const std::string& Name
     const bool large = entry.UncompressedSize() >= LargeEntryBytes;
     std::optional<TZADecoded> decoded;
     if (!large && e.DecodeAhead) {
-        e.DecodeAhead->Stage(vcl::ExtractFilePath(target));
+        e.DecodeAhead->Stage(target);
         try {
             decoded = DecodedAhead(e, Index, entry);
         } catch (...) {
@@ -278,10 +289,11 @@ void ExtractItemToFile(TZAEngine& e, std::int32_t Index, const std::string& Name
     // A file a worker wrote takes the name as a new file would, or not at all.
     int fd = -1;
     if (decoded && decoded->FileSize >= 0) {
-        if (NameUnnamedFile(decoded->File.Get(), target)) {
+        const bool alike = MadeAsThere(e, run, target);
+        if (alike && NameUnnamedFile(decoded->File.Get(), target)) {
             fd = decoded->File.Release();
             decoded->InPlace = true;
-        } else if (errno != EEXIST) {
+        } else if (!alike || errno != EEXIST) {
             fd = CreateNew(target);
         }
     } else {

@@ -34,6 +34,10 @@ struct TZAExtractRun {
     std::string LastFolderName;
     std::string LastFolder;
     std::unordered_map<std::string, bool> Removable; // by folder
+    // The last folder (with its "/") a file a worker made was to be named in, and whether it
+    // makes new files as the folder the worker made it in does.
+    std::string StagedAlikeFolder;
+    bool StagedAlike = false;
     mode_t Umask = platform::ProcessUmask();
     // The folders of folder entries, with their entries' indexes: they get their entries'
     // times once the run has written their files, which would change them.

@@ -12,8 +12,10 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 using namespace zip;
 using ziptest::ReadFile;
@@ -348,6 +350,94 @@ TEST_F(DecodeAhead, ARunGivesTheSameEventsAndFilesAsOneReadInItsTurn) {
     EXPECT_EQ(std::count(all.events.begin(), all.events.end(),
                          "failure sub/deep/bad.bin " + std::to_string(zeBadEntryData)),
               1);
+}
+
+// The unnamed files a pool holds leave the run descriptors for the files it writes itself,
+// however low the process's limit: many small files extract whole under a tight one.
+TEST_F(DecodeAhead, TheWindowsFilesLeaveTheRunDescriptorsUnderATightLimit) {
+    const std::string many = dir / "many";
+    fs::create_directories(many + "/d");
+    for (int i = 0; i < 400; ++i)
+        WriteFile(many + "/d/f" + std::to_string(i), "small file " + std::to_string(i));
+    const std::string zipped = dir / "many.zip";
+    ASSERT_TRUE(ziptest::Run("cd '" + many + "' && zip -q -r '" + zipped + "' d"));
+
+    rlimit was{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &was), 0);
+    const fs::directory_iterator fds("/proc/self/fd");
+    const auto open = static_cast<rlim_t>(std::distance(fs::begin(fds), fs::end(fds)));
+    rlimit tight = was;
+    tight.rlim_cur = std::min<rlim_t>(open + 48, was.rlim_max);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    struct Restore {
+        rlimit limit;
+        ~Restore() { ::setrlimit(RLIMIT_NOFILE, &limit); }
+    } restore{was};
+
+    const std::string out = dir / "many-out";
+    std::vector<std::string> failures;
+    {
+        vcl::TComponent owner{nullptr};
+        auto* a = vcl::Create<TAheadArchiver>(&owner);
+        a->SetFileName(zipped);
+        a->OpenArchive();
+        a->Engine().ExtractThreads = Pool;
+        a->BaseDir = out;
+        a->OnProcessFileFailure = [&](vcl::TObject*, const std::string& name, TZAProcessOperation,
+                                      std::int32_t native, std::int32_t, const std::string&,
+                                      TZAAction& action) {
+            failures.push_back(name + " " + std::to_string(native));
+            action = fxaIgnore;
+        };
+        EXPECT_NO_THROW(a->ExtractFiles("*.*", faAllEntries, ""));
+        a->CloseArchive();
+    }
+    EXPECT_EQ(failures, std::vector<std::string>{});
+    for (int i = 0; i < 400; ++i)
+        EXPECT_EQ(ReadFile(out + "/d/f" + std::to_string(i)), "small file " + std::to_string(i));
+}
+
+// A file a worker wrote in the first file's folder and named in another folder has what a
+// file made there has: a set-group-ID folder's group.
+TEST_F(DecodeAhead, AFileNamedInAnotherFolderHasTheGroupAFileMadeThereWouldHave) {
+    gid_t other = 65534;
+    if (::geteuid() != 0) {
+        gid_t groups[64];
+        const int n = ::getgroups(64, groups);
+        const auto found =
+            std::find_if(groups, groups + std::max(n, 0), [](gid_t g) { return g != ::getegid(); });
+        if (found == groups + std::max(n, 0))
+            GTEST_SKIP() << "needs root or a second group";
+        other = *found;
+    }
+    const std::string many = dir / "grouped";
+    fs::create_directories(many + "/a");
+    fs::create_directories(many + "/b");
+    WriteFile(many + "/a/first", "the first file's folder");
+    for (int i = 0; i < 200; ++i)
+        WriteFile(many + "/b/f" + std::to_string(i), "small file " + std::to_string(i));
+    const std::string zipped = dir / "grouped.zip";
+    ASSERT_TRUE(ziptest::Run("cd '" + many + "' && zip -q -r '" + zipped + "' a b"));
+
+    const std::string out = dir / "grouped-out";
+    fs::create_directories(out + "/b");
+    ASSERT_EQ(::chown((out + "/b").c_str(), static_cast<uid_t>(-1), other), 0);
+    ASSERT_EQ(::chmod((out + "/b").c_str(), 02755), 0);
+    {
+        vcl::TComponent owner{nullptr};
+        auto* a = vcl::Create<TAheadArchiver>(&owner);
+        a->SetFileName(zipped);
+        a->OpenArchive();
+        a->Engine().ExtractThreads = Pool;
+        a->BaseDir = out;
+        a->ExtractFiles("*.*", faAllEntries, "");
+        a->CloseArchive();
+    }
+    for (int i = 0; i < 200; ++i) {
+        struct stat st {};
+        ASSERT_EQ(::stat((out + "/b/f" + std::to_string(i)).c_str(), &st), 0) << i;
+        EXPECT_EQ(st.st_gid, other) << "b/f" << i;
+    }
 }
 
 } // namespace
