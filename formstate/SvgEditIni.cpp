@@ -149,10 +149,12 @@ void TSvgEditIni::Sauve() {
     }
 }
 
+// The file is read once, into memory: read value by value, a memo of a few thousand lines
+// read the whole file again for each of its lines. Nothing is written back.
 void TSvgEditIni::Charge() {
     if (!HasApplication())
         return;
-    TIniFile File(SettingsFile());
+    TMemIniFile File(SettingsFile());
     Walk(File, [](TIniFile& Ini, const TSvgEditIni& k, TForm& form, TComponent* C) {
         const std::string& S = form.Name();
         const std::string& N = C->Name();

@@ -63,9 +63,11 @@ void TForm1::ipcqv(std::string& Address) {
     LoadMemoFromMemoryStream(memo1, &stream);
     // An answer whose first line is no address is no answer: the memo shows "0", as for an
     // empty one.
-    if (!IsIPv4Address(CurrentAddress()))
-        memo1->Lines().Assign(std::vector<std::string>{"0"});
     Address = CurrentAddress();
+    if (!IsIPv4Address(Address)) {
+        Address = "0";
+        memo1->Lines().Assign(std::vector<std::string>{Address});
+    }
 }
 
 // A tick can come while a message box or a request of HttpCli1 of an earlier check waits:

@@ -1,5 +1,7 @@
 #include "net/HttpRequest.h"
 
+#include "vcl/SysUtils.h"
+
 #include <cstdint>
 #include <limits>
 
@@ -44,15 +46,8 @@ bool AnswerWasMalformed(CURL* easy, CURLcode code) {
 
 bool DeclaresLengthBeyondCounts(std::string_view headerLine) {
     constexpr std::string_view name = "content-length:";
-    if (headerLine.size() < name.size())
+    if (!vcl::StartsText(name, headerLine))
         return false;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        char c = headerLine[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != name[i])
-            return false;
-    }
     std::string_view value = headerLine.substr(name.size());
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
         value.remove_prefix(1);

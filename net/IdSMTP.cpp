@@ -3,9 +3,9 @@
 #include "net/IdAntiFreeze.h"
 #include "net/SmtpWire.h"
 #include "vcl/Forms.h"
+#include "vcl/SysUtils.h"
 
 #include <algorithm>
-#include <cctype>
 #include <sstream>
 #include <unistd.h>
 
@@ -66,12 +66,6 @@ std::string ThisHostName() {
     return name;
 }
 
-std::string Upper(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return text;
-}
-
 // A reply the server sent before the command it would answer; the dialogue can no longer
 // tell which reply answers what.
 [[noreturn]] void RaiseUnasked(std::string_view bytes) {
@@ -97,7 +91,7 @@ const SmtpReply& Expect(const SmtpReply& reply, int code) {
 std::vector<std::string> Mechanisms(const SmtpReply& ehlo) {
     std::vector<std::string> found;
     for (const std::string& line : ehlo.lines) {
-        const std::string upper = Upper(line);
+        const std::string upper = vcl::UpperCase(line);
         if (upper.rfind("AUTH", 0) != 0 || upper.size() < 5 || (upper[4] != ' ' && upper[4] != '='))
             continue;
         std::istringstream words(upper.substr(5));

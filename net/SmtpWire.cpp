@@ -204,9 +204,10 @@ bool SmtpWire::Receive() {
 }
 
 SmtpReply SmtpWire::ReadReply(const RequestToken& token) {
+    // The lines read so far stay read: each arrival is scanned from where the last one ended.
+    SmtpReply reply;
+    std::size_t from = 0;
     for (;;) {
-        SmtpReply reply;
-        std::size_t from = 0;
         for (std::size_t end; (end = received_.find('\n', from)) != std::string::npos;
              from = end + 1) {
             std::string_view line(received_.data() + from, end - from);

@@ -22,6 +22,14 @@ namespace {
 // Letters condensed to less than half their width no longer read.
 constexpr int kNarrowest = 50; // percent of the letters' width
 
+// A line holding a break becomes several lines, as in a real memo; an empty one stays a line.
+std::vector<std::string> MemoLines(const std::string& line) {
+    auto parts = SplitLines(line);
+    if (parts.empty())
+        parts.emplace_back();
+    return parts;
+}
+
 } // namespace
 
 TLabel::TLabel(TComponent* owner)
@@ -180,10 +188,7 @@ void TTextLines::Assign(const std::vector<std::string>& lines) {
     std::vector<std::string> memoLines;
     memoLines.reserve(lines.size());
     for (const auto& line : lines) {
-        auto parts = SplitLines(line);
-        if (parts.empty())
-            parts.emplace_back();
-        for (auto& part : parts)
+        for (auto& part : MemoLines(line))
             memoLines.push_back(std::move(part));
     }
     Join(memoLines);
@@ -205,10 +210,7 @@ void TTextLines::Put(int index, std::string text) {
 void TTextLines::Insert(int index, std::string text) {
     auto lines = Split();
     CheckIndex(index, static_cast<int>(lines.size()) + 1);
-    // A line holding a break becomes several lines, as in a real memo.
-    auto parts = SplitLines(text);
-    if (parts.empty())
-        parts.emplace_back();
+    auto parts = MemoLines(text);
     lines.insert(lines.begin() + index, parts.begin(), parts.end());
     Join(lines);
 }
