@@ -1,11 +1,11 @@
 #include "platform/Memory.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <sstream>
 #include <string>
 
@@ -132,19 +132,26 @@ std::int64_t ReadAvailablePhysicalMemory() {
 
 std::int64_t AvailablePhysicalMemory() {
     // Reading the figure opens up to a dozen files (some 75 us under a v1 cgroup), and the
-    // archive reader asks once per entry: thousands of small entries spent more time here
-    // than decoding. A figure a tenth of a second old sizes buffers just as well.
+    // archive reader asks once per entry, on every decoding thread: a figure a tenth of a
+    // second old sizes buffers just as well. One thread reads it again while the others go on
+    // with the last one; none waits on another.
     using Clock = std::chrono::steady_clock;
-    static std::mutex lock;
-    static Clock::time_point readAt;
-    static std::int64_t figure = 0;
-    const std::lock_guard<std::mutex> guard(lock);
-    const Clock::time_point now = Clock::now();
-    if (readAt == Clock::time_point() || now - readAt >= std::chrono::milliseconds(100)) {
-        figure = ReadAvailablePhysicalMemory();
-        readAt = now;
-    }
-    return figure;
+    static std::atomic<std::int64_t> figure{-1}; // none read yet
+    static std::atomic<Clock::rep> readAt{0};
+    static std::atomic<bool> reading{false};
+    const Clock::rep now = Clock::now().time_since_epoch().count();
+    const std::int64_t last = figure.load(std::memory_order_acquire);
+    const auto age = std::chrono::duration_cast<std::chrono::milliseconds>(
+        Clock::duration(now - readAt.load(std::memory_order_relaxed)));
+    if (last >= 0 && age < std::chrono::milliseconds(100))
+        return last;
+    if (reading.exchange(true, std::memory_order_acquire))
+        return last >= 0 ? last : ReadAvailablePhysicalMemory();
+    const std::int64_t fresh = ReadAvailablePhysicalMemory();
+    readAt.store(now, std::memory_order_relaxed);
+    figure.store(fresh, std::memory_order_release);
+    reading.store(false, std::memory_order_release);
+    return fresh;
 }
 
 } // namespace platform
