@@ -32,8 +32,15 @@ public:
     TDirItemPart(const TDirItemPart& other) { *this = other; }
     TDirItemPart(TDirItemPart&&) noexcept = default;
     TDirItemPart& operator=(const TDirItemPart& other) {
-        if (this != &other)
-            value_ = other.value_ ? std::make_unique<T>(*other.value_) : nullptr;
+        // A value held already takes the other's in place, reusing what it has allocated.
+        if (this == &other)
+            return *this;
+        if (!other.value_)
+            value_.reset();
+        else if (value_)
+            *value_ = *other.value_;
+        else
+            value_ = std::make_unique<T>(*other.value_);
         return *this;
     }
     TDirItemPart& operator=(TDirItemPart&&) noexcept = default;
