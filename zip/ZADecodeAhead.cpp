@@ -4,6 +4,7 @@
 #include "zip/ZAFileDates.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <limits>
@@ -161,15 +162,17 @@ std::string NewFileTraits(const std::string& folder) {
 }
 
 struct TZADecodeAhead::TJob {
-    enum class TState { Waiting, Decoding, Done };
+    // Waiting: queued, nobody's yet. Decoding: one decoder's. Done: decoded, the run's. Free:
+    // the run's, to fill again. The run fills a job only while it is no decoder's.
+    enum TState : int { Free, Waiting, Decoding, Done };
 
-    TJob(std::int32_t index, const TDirItem& item) : Index(index), Item(item) {}
-
-    std::int32_t Index;
+    std::atomic<int> State{Free};
+    std::uint64_t Number = 0; // in the window's order
+    std::int32_t Index = -1;
     TDirItem Item; // a copy: the run's directory is never read from another thread
-    TState State = TState::Waiting;
     bool Decoded = false;
     TZADecoded Result;
+    platform::UniqueFd Named; // a file the run finished, for the next decoder here to close
 };
 
 TZADecodeAhead::TZADecodeAhead(TZAEntryBounds bounds, int workers, bool writeFiles)
@@ -177,17 +180,15 @@ TZADecodeAhead::TZADecodeAhead(TZAEntryBounds bounds, int workers, bool writeFil
       maxJobs_(JobsPerWorker * static_cast<std::size_t>(workers_)),
       maxQueuedBytes_(
           std::min(QueuedBytesPerWorker * static_cast<std::uint64_t>(workers_), MaxQueuedBytes)),
-      stagedBound_(StagedDescriptorBound()) {
+      stagedBound_(StagedDescriptorBound()), ring_(std::make_unique<TJob[]>(maxJobs_)) {
     runWorkspace_.Bounds = bounds_;
     stagingTried_ = !writeFiles;
 }
 
 TZADecodeAhead::~TZADecodeAhead() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    work_.notify_all();
+    stopping_.store(true);
+    posted_.fetch_add(1);
+    posted_.notify_all();
     for (std::thread& thread : threads_)
         thread.join();
     if (handle_ >= 0)
@@ -204,8 +205,7 @@ void TZADecodeAhead::StartWorkers() {
         try {
             threads_.emplace_back([this, &own] { Work(own); });
         } catch (const std::system_error&) {
-            // Fewer workers, or none: the run decodes the queued entries itself while it
-            // waits.
+            // Fewer workers, or none: the run decodes the queued entries itself in their turn.
             break;
         }
     }
@@ -231,42 +231,55 @@ void TZADecodeAhead::Plan(const TZADirArray& directory, std::int32_t index, vcl:
     if (unreadable_)
         return;
 
-    // The window and what was planned are the run's alone to change: they are read here
-    // without the lock the workers take for every job.
     planned_ = std::max(planned_, index + 1);
+    std::uint64_t tail = tail_.load(std::memory_order_relaxed);
     // A pool's window is filled again once half of it is taken, so that workers wake for
     // many entries at once rather than one at a time.
-    if (workers_ > 1 && (jobs_.size() > maxJobs_ / 2 || queuedBytes_ > maxQueuedBytes_ / 2))
+    if (workers_ > 1 && (tail - head_ > maxJobs_ / 2 || queuedBytes_ > maxQueuedBytes_ / 2))
         return;
-    std::unique_lock lock(mutex_);
-    int queued = 0;
-    while (planned_ < directory.Count() && jobs_.size() < maxJobs_) {
+    const std::uint64_t first = tail;
+    while (planned_ < directory.Count() && tail - head_ < maxJobs_) {
         const TDirItem& item = directory.ItemPtr(planned_);
         if (Worth(item)) {
-            if (!jobs_.empty() && queuedBytes_ + item.UncompressedSize() > maxQueuedBytes_)
+            if (tail != head_ && queuedBytes_ + item.UncompressedSize() > maxQueuedBytes_)
                 break;
-            jobs_.push_back(std::make_shared<TJob>(planned_, item));
+            TJob& job = ring_[tail % maxJobs_];
+            // A job the run passed by while a worker decoded it is filled once it is done.
+            if (job.State.load(std::memory_order_acquire) == TJob::Decoding)
+                break;
+            if (job.Result.File || !job.Result.Bytes.empty())
+                job.Result = TZADecoded{};
+            job.Number = tail;
+            job.Index = planned_;
+            job.Item = item;
+            job.Decoded = false;
+            job.State.store(TJob::Waiting, std::memory_order_release);
             queuedBytes_ += item.UncompressedSize();
-            ++queued;
+            ++tail;
         }
         ++planned_;
     }
-    if (queued == 0)
+    if (tail == first)
         return;
+    tail_.store(tail);
     if (!started_)
         StartWorkers();
-    lock.unlock();
-    // One worker: each worker that takes a job wakes the next while jobs wait, so that
-    // waking them costs the run one call, not one per worker.
-    work_.notify_one();
+    Post();
+}
+
+void TZADecodeAhead::Post() {
+    // One worker: each worker that takes a job wakes the next while jobs wait, so that waking
+    // them costs the run one call, not one per worker.
+    posted_.fetch_add(1);
+    if (sleeping_.load() > 0)
+        posted_.notify_one();
 }
 
 void TZADecodeAhead::Stage(const std::string& file) {
     // The run's own, called for every file: its folder is worked out only until staging is
-    // tried. Only the workers' folder needs the lock.
+    // tried.
     if (stagingTried_)
         return;
-    std::lock_guard lock(mutex_);
     const int fd = ::open(vcl::ExtractFilePath(file).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return; // a later entry's folder may exist
@@ -277,91 +290,117 @@ void TZADecodeAhead::Stage(const std::string& file) {
     if (probe) {
         staging_ = std::move(folderFd);
         stagingTraits_ = NewFileTraits(vcl::ExtractFilePath(file));
+        stagingFd_.store(staging_.Get(), std::memory_order_release);
     }
 }
 
 std::optional<TZADecoded> TZADecodeAhead::Take(std::int32_t index, const TDirItem& entry) {
-    std::unique_lock lock(mutex_);
-    // Entries the run passed by (not confirmed, kept, failed before their data) go.
-    while (!jobs_.empty() && jobs_.front()->Index < index)
+    // The job taken last goes (an entry tried again is decoded again), and so do the entries
+    // the run passed by (not confirmed, kept, failed before their data).
+    if (taken_)
         DropFront();
-    if (jobs_.empty() || jobs_.front()->Index != index)
+    const std::uint64_t tail = tail_.load(std::memory_order_relaxed);
+    while (head_ != tail && ring_[head_ % maxJobs_].Index < index)
+        DropFront();
+    if (head_ == tail || ring_[head_ % maxJobs_].Index != index)
         return std::nullopt;
-    std::shared_ptr<TJob> job = jobs_.front();
-    while (job->State != TJob::TState::Done) {
-        // Rather than wait, the run decodes the next entry waiting, this one first; beside a
-        // pool, this one only: the workers keep up with the others.
-        if ((workers_ == 1 || job->State == TJob::TState::Waiting) &&
-            DecodeNext(lock, runWorkspace_))
+    TJob& job = ring_[head_ % maxJobs_];
+    for (;;) {
+        const int state = job.State.load(std::memory_order_acquire);
+        if (state == TJob::Done)
+            break;
+        int waiting = TJob::Waiting;
+        if (state == TJob::Waiting) {
+            // Its turn came before a worker's: the run decodes it rather than wait.
+            if (job.State.compare_exchange_strong(waiting, TJob::Decoding,
+                                                  std::memory_order_acq_rel))
+                Decode(job, runWorkspace_);
             continue;
-        runWaitsFor_ = index;
-        done_.wait(lock, [&] { return job->State == TJob::TState::Done; });
-        runWaitsFor_ = -1;
+        }
+        // Beside a single worker, the run decodes the entries after it while it waits; a
+        // pool keeps up with them.
+        if (workers_ == 1) {
+            if (TJob* other = Claim()) {
+                Decode(*other, runWorkspace_);
+                continue;
+            }
+        }
+        runWaitsFor_.store(job.Number);
+        if (job.State.load() == TJob::Decoding)
+            job.State.wait(TJob::Decoding, std::memory_order_acquire);
+        runWaitsFor_.store(NoJob, std::memory_order_relaxed);
     }
-    DropFront();
-    lock.unlock();
-    // A job done is no worker's any more.
+    // The job stays at the head, the run's, until the run is done with its file.
+    taken_ = true;
     std::optional<TZADecoded> result;
-    if (job->Decoded && SameEntry(job->Item, entry))
-        result = std::move(job->Result);
-    PassOn(job, retired_);
+    if (job.Decoded && SameEntry(job.Item, entry))
+        result = std::move(job.Result);
     return result;
 }
 
 void TZADecodeAhead::DropFront() {
-    queuedBytes_ -= jobs_.front()->Item.UncompressedSize();
-    jobs_.pop_front();
-    if (begun_ > 0)
-        --begun_;
+    TJob& job = ring_[head_ % maxJobs_];
+    // One nobody began is nobody's; one being decoded is filled again once it is done.
+    int waiting = TJob::Waiting;
+    job.State.compare_exchange_strong(waiting, TJob::Free, std::memory_order_acq_rel);
+    queuedBytes_ -= job.Item.UncompressedSize();
+    ++head_;
+    taken_ = false;
+    std::uint64_t next = next_.load();
+    while (next < head_ && !next_.compare_exchange_weak(next, head_))
+        ;
 }
 
 void TZADecodeAhead::Close(platform::UniqueFd file) {
-    PassOn(file, toClose_);
+    // Left with the job taken last, in whose slot the next decoder closes it; when half the
+    // descriptors are taken, the run closes it now.
+    if (taken_ && !threads_.empty() && file.Get() < stagedBound_)
+        ring_[head_ % maxJobs_].Named = std::move(file);
 }
 
-template <typename T> void TZADecodeAhead::PassOn(T& item, std::vector<T>& list) {
-    // As many as the run finishes while the workers sleep between two fillings of the window,
-    // within a bound on what is held: the window holds its unnamed files too.
-    const std::size_t maxWaiting = std::min<std::size_t>(maxJobs_ / 2, 128);
-    std::lock_guard lock(finishedMutex_);
-    if (!threads_.empty() && list.size() < maxWaiting)
-        list.push_back(std::move(item));
+TZADecodeAhead::TJob* TZADecodeAhead::Claim() {
+    std::uint64_t next = next_.load();
+    while (next < tail_.load(std::memory_order_acquire)) {
+        TJob& job = ring_[next % maxJobs_];
+        int waiting = TJob::Waiting;
+        const bool mine =
+            job.State.compare_exchange_strong(waiting, TJob::Decoding, std::memory_order_acq_rel);
+        // Whoever took this one, the next claim looks past it.
+        if (next_.compare_exchange_strong(next, next + 1))
+            ++next;
+        if (mine)
+            return &job;
+    }
+    return nullptr;
 }
 
 void TZADecodeAhead::Work(TZAEntryWorkspace& workspace) {
-    std::unique_lock lock(mutex_);
-    while (!stopping_) {
-        if (!DecodeNext(lock, workspace))
-            work_.wait(lock);
+    for (;;) {
+        const std::uint32_t seen = posted_.load();
+        if (stopping_.load())
+            return;
+        if (TJob* job = Claim()) {
+            if (next_.load() < tail_.load())
+                Post();
+            Decode(*job, workspace);
+            continue;
+        }
+        sleeping_.fetch_add(1);
+        if (!stopping_.load() && next_.load() >= tail_.load())
+            posted_.wait(seen);
+        sleeping_.fetch_sub(1);
     }
 }
 
-bool TZADecodeAhead::DecodeNext(std::unique_lock<std::mutex>& lock, TZAEntryWorkspace& workspace) {
-    // Jobs are begun in order, the oldest waiting first, whoever decodes them.
-    if (begun_ == jobs_.size())
-        return false;
-    const std::shared_ptr<TJob> job = jobs_[begun_++];
-    job->State = TJob::TState::Decoding;
-    const int staging = staging_.Get();
-    const bool more = begun_ < jobs_.size();
-    const bool worker = &workspace != &runWorkspace_;
-    lock.unlock();
-    if (worker) {
-        if (more)
-            work_.notify_one();
-        std::vector<platform::UniqueFd> named;
-        std::vector<std::shared_ptr<TJob>> retired;
-        {
-            std::lock_guard finished(finishedMutex_);
-            named.swap(toClose_);
-            retired.swap(retired_);
-        }
-    }
-
+void TZADecodeAhead::Decode(TJob& job, TZAEntryWorkspace& workspace) {
+    // What the run finished here before goes first, off its thread.
+    job.Named.Reset();
+    const int staging = stagingFd_.load(std::memory_order_acquire);
+    const std::uint64_t number = job.Number;
     TZADecoded out;
     bool decoded = false;
     try {
-        const TDirItem& item = job->Item;
+        const TDirItem& item = job.Item;
         out.Bytes.reserve(static_cast<std::size_t>(item.UncompressedSize()));
         TArchiveView archive(handle_, archiveSize_);
         TByteSink sink(out.Bytes);
@@ -371,7 +410,7 @@ bool TZADecodeAhead::DecodeNext(std::unique_lock<std::mutex>& lock, TZAEntryWork
             decoded = decoder.Run(workspace.Bounds);
             out.Crc = decoder.Crc();
         }
-        // Written by this worker: the run then only names the file. A file that cannot be
+        // Written by this decoder: the run then only names the file. A file that cannot be
         // made or written leaves the bytes in memory.
         if (decoded && staging >= 0)
             InFile(staging, stagedBound_, out);
@@ -385,15 +424,12 @@ bool TZADecodeAhead::DecodeNext(std::unique_lock<std::mutex>& lock, TZAEntryWork
         // Whatever went wrong, the run meets it again when it decodes the entry itself.
         decoded = false;
     }
-
-    lock.lock();
-    job->Decoded = decoded;
-    job->Result = std::move(out);
-    job->State = TJob::TState::Done;
-    // Only the run waits for a job to be done, and for one only.
-    if (job->Index == runWaitsFor_)
-        done_.notify_one();
-    return true;
+    job.Decoded = decoded;
+    job.Result = std::move(out);
+    job.State.store(TJob::Done);
+    // The job is the run's from here on. Only the run waits for a job, and for one only.
+    if (runWaitsFor_.load() == number)
+        job.State.notify_one();
 }
 
 } // namespace zip

@@ -10,11 +10,9 @@
 #include "zip/ZADirArray.h"
 #include "zip/ZAEntryReader.h"
 
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -57,26 +55,27 @@ public:
     // The bytes of entry, at index, once decoded (helping with the entries after it while it
     // waits); nothing when the run must decode the entry itself.
     std::optional<TZADecoded> Take(std::int32_t index, const TDirItem& entry);
-    // A file the run took, named and finished: a worker closes it, off the run's thread (a
-    // named file is whole on the disk before its descriptor goes). The run closes it itself
-    // when many wait already; the last ones are closed when the pool stops.
+    // The file the run took last, named and finished: whoever decodes into its slot next
+    // closes it, off the run's thread (a named file is whole on the disk before its
+    // descriptor goes). The run closes it itself when descriptors run short; the last ones
+    // are closed when the pool stops.
     void Close(platform::UniqueFd file);
 
 private:
     struct TJob;
+    static constexpr std::uint64_t NoJob = ~std::uint64_t{0};
 
     void Work(TZAEntryWorkspace& workspace);
-    // Decodes the oldest waiting job with workspace; the lock is held on entry and on return.
-    // False when no job waits.
-    bool DecodeNext(std::unique_lock<std::mutex>& lock, TZAEntryWorkspace& workspace);
-    // Drops the oldest job; the lock is held.
+    // The oldest job waiting, now the caller's to decode; none when no job waits.
+    TJob* Claim();
+    // Decodes a job claimed with workspace and hands it over done.
+    void Decode(TJob& job, TZAEntryWorkspace& workspace);
+    // Wakes a sleeping worker when jobs wait.
+    void Post();
+    // Drops the oldest job of the window.
     void DropFront();
 
-    // Hands item to the workers, to close or free off the run's thread; where too many
-    // wait, the caller's item stays with it (and goes with it).
-    template <typename T> void PassOn(T& item, std::vector<T>& list);
-
-    // Starts the workers; the lock is held.
+    // Starts the workers.
     void StartWorkers();
 
     const TZAEntryBounds bounds_;
@@ -89,26 +88,27 @@ private:
     bool unreadable_ = false;  // the archive cannot be read ahead
     std::int32_t planned_ = 0; // entries before it were considered
 
-    std::mutex mutex_;
-    std::condition_variable work_;           // a job waits, or the workers stop
-    std::condition_variable done_;           // a job was decoded
-    std::deque<std::shared_ptr<TJob>> jobs_; // in directory order; the run's alone to change
-    std::size_t begun_ = 0; // the jobs before it are decoding or done, none after them
-    std::uint64_t queuedBytes_ = 0;
-    bool stopping_ = false;
+    // The window: a ring of maxJobs_ jobs, numbered in directory order. The run fills it at
+    // tail_ and empties it at head_; decoders claim jobs by their state, the oldest first
+    // (next_). No lock: on each small file the run and every worker would take it.
+    std::unique_ptr<TJob[]> ring_;
+    std::uint64_t head_ = 0; // the run's: jobs before it are gone
+    std::atomic<std::uint64_t> tail_{0};
+    std::atomic<std::uint64_t> next_{0};
+    bool taken_ = false;                   // the job at head_ was taken and is not gone yet
+    std::uint64_t queuedBytes_ = 0;        // the run's: what the jobs from head_ on decode to
+    std::atomic<std::uint32_t> posted_{0}; // changes when jobs were queued, or at the end
+    std::atomic<int> sleeping_{0};         // workers waiting for posted_ to change
+    std::atomic<bool> stopping_{false};
+    std::atomic<std::uint64_t> runWaitsFor_{NoJob}; // the job the run sleeps on
     bool started_ = false;
-    std::int32_t runWaitsFor_ = -1;  // the entry the run waits for
     platform::UniqueFd staging_;     // the folder unnamed files are made in
+    std::atomic<int> stagingFd_{-1}; // its descriptor, as the workers read it
     bool stagingTried_ = false;      // or not wanted; the run's alone
     std::string stagingTraits_;      // the run's alone
-    TZAEntryWorkspace runWorkspace_; // the run's, for the entries it decodes while waiting
+    TZAEntryWorkspace runWorkspace_; // the run's, for the entries it decodes itself
     std::vector<std::unique_ptr<TZAEntryWorkspace>> workspaces_; // one per worker
     std::vector<std::thread> threads_;
-
-    // What the run is done with, closed or freed by the next worker to take a job.
-    std::mutex finishedMutex_;
-    std::vector<platform::UniqueFd> toClose_;
-    std::vector<std::shared_ptr<TJob>> retired_;
 };
 
 } // namespace zip

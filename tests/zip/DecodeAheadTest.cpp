@@ -65,7 +65,8 @@ struct RunCase {
     const char* what;
     // Sets up the archiver's answers for a run; log adds a line to the run's events.
     std::function<void(TAheadArchiver&, std::function<void(std::string)> log)> answers;
-    // Files standing in the output folder before the run, each with these bytes.
+    // Files standing in the output folder before the run, each with these bytes; a name
+    // ending in "/" is a folder.
     std::vector<std::string> existing = {};
 };
 
@@ -116,6 +117,8 @@ struct DecodeAhead : ::testing::Test {
         fs::remove_all(out);
         for (const std::string& name : c.existing) {
             fs::create_directories(fs::path(out + "/" + name).parent_path());
+            if (name.ends_with('/'))
+                continue;
             WriteFile(out + "/" + name, "was there");
             const timeval times[2] = {{1000000000, 0}, {1000000000, 0}};
             ::utimes((out + "/" + name).c_str(), times);
@@ -264,6 +267,17 @@ const RunCase runCases[] = {
      },
      {"sub/f1.txt", "sub/f2.txt", "sub/f3.txt", "sub/f30.txt", "empty.txt", "noise.bin", "big.txt",
       "f5", "f100", "f101", "f250", "d/f3", "d/f4", "d/f40"}},
+    {"a folder where a file goes, taken away and the file tried again",
+     [](TAheadArchiver& a, auto log) {
+         a.OnProcessFileFailure = [log, &a](vcl::TObject*, const std::string& name,
+                                            TZAProcessOperation, std::int32_t native, std::int32_t,
+                                            const std::string&, TZAAction& action) {
+             log("failure " + name + " " + std::to_string(native));
+             const fs::path there = fs::path(a.BaseDir) / name;
+             action = fs::is_directory(there) && fs::remove_all(there) > 0 ? fxaRetry : fxaIgnore;
+         };
+     },
+     {"sub/f7.txt/", "f7/", "f107/", "d/f7/"}},
 };
 
 // The archives the runs read: the one made in SetUp, and two written here.
