@@ -74,18 +74,22 @@ int CreateNew(const std::string& target) {
 // Gives the unnamed file open as fd the name target, which nothing may hold yet (a link
 // standing there is not followed); false with errno (EEXIST when the name is taken). By the
 // descriptor itself where the process may (a third of the run's time for small files went
-// into looking the descriptor up in /proc), else through /proc as any user may.
-bool NameUnnamedFile(int fd, const std::string& target) {
+// into looking the descriptor up in /proc), else through /proc as any user may. Where the
+// target's folder is open as folder, the name is leaf within it: its path is not walked again.
+bool NameUnnamedFile(int fd, const std::string& target, int folder, const std::string_view leaf) {
+    const int at = folder >= 0 ? folder : AT_FDCWD;
+    const std::string inFolder(folder >= 0 ? leaf : std::string_view());
+    const char* name = folder >= 0 ? inFolder.c_str() : target.c_str();
     static std::atomic<bool> byDescriptor{true};
     const bool tried = byDescriptor.load(std::memory_order_relaxed);
     if (tried) {
-        if (::linkat(fd, "", AT_FDCWD, target.c_str(), AT_EMPTY_PATH) == 0)
+        if (::linkat(fd, "", at, name, AT_EMPTY_PATH) == 0)
             return true;
         if (errno != EPERM && errno != ENOENT && errno != EINVAL)
             return false;
     }
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0)
+    if (::linkat(AT_FDCWD, self.c_str(), at, name, AT_SYMLINK_FOLLOW) != 0)
         return false;
     // Refused by descriptor where /proc's way names it: every later file goes that way.
     if (tried)
@@ -229,6 +233,7 @@ void ExtractItemToFile(TZAEngine& e, std::int32_t Index, const std::string& Name
     const std::string_view fileName = std::string_view(name).substr(cut);
     std::string target;
     std::string folder;
+    bool inLastFolder = false;
     if (e.Settings.Options.CreateDirs && !folderName.empty() && folderName == run.LastFolderName &&
         !fileName.empty() && fileName != "." && fileName != "..") {
         // The previous entry's folder, made or found confined by this run a moment ago: the
@@ -237,6 +242,7 @@ void ExtractItemToFile(TZAEngine& e, std::int32_t Index, const std::string& Name
         folder = run.LastFolder;
         target = folder == "/" ? folder : folder + "/";
         target += fileName;
+        inLastFolder = true;
     } else {
         target = ConfinedPath(BaseFolder, name, run.Folders, true);
         if (target.empty())
@@ -258,6 +264,7 @@ void ExtractItemToFile(TZAEngine& e, std::int32_t Index, const std::string& Name
                                               {folder.empty() ? name : folder}, e.Component());
             run.LastFolderName = folderName;
             run.LastFolder = folder;
+            run.LastFolderHandle.Reset();
         }
     }
 
@@ -290,7 +297,12 @@ void ExtractItemToFile(TZAEngine& e, std::int32_t Index, const std::string& Name
     int fd = -1;
     if (decoded && decoded->FileSize >= 0) {
         const bool alike = MadeAsThere(e, run, target);
-        if (alike && NameUnnamedFile(decoded->File.Get(), target)) {
+        // Files of one folder come one after the other: the folder is opened once for them.
+        if (alike && inLastFolder && !run.LastFolderHandle)
+            run.LastFolderHandle = platform::UniqueFd(
+                ::open(run.LastFolder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (alike && NameUnnamedFile(decoded->File.Get(), target,
+                                     inLastFolder ? run.LastFolderHandle.Get() : -1, fileName)) {
             fd = decoded->File.Release();
             decoded->InPlace = true;
         } else if (!alike || errno != EEXIST) {

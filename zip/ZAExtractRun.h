@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/FileAttributes.h"
+#include "platform/UniqueFd.h"
 #include "zip/ZAExtractPath.h"
 
 #include <cstdint>
@@ -33,6 +34,7 @@ struct TZAExtractRun {
     // gave, made or found confined: the next file of the same folder takes it as it is.
     std::string LastFolderName;
     std::string LastFolder;
+    platform::UniqueFd LastFolderHandle; // LastFolder opened for naming files in it, or none
     std::unordered_map<std::string, bool> Removable; // by folder
     // The last folder (with its "/") a file a worker made was to be named in, and whether it
     // makes new files as the folder the worker made it in does.
