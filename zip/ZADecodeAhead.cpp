@@ -10,6 +10,7 @@
 #include <limits>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <system_error>
 #include <typeinfo>
@@ -124,15 +125,51 @@ void InFile(int folder, int bound, TZADecoded& decoded) {
     decoded.Bytes = {};
 }
 
-// Worth decoding ahead: a plain entry with bytes to decode, small enough to hold in memory.
+// Worth decoding ahead: a plain entry with bytes to decode.
 bool Worth(const TDirItem& item) {
     const TZACentralHeader& header = item.CentralHeader;
     return item.Selected && !item.NameTooLong && !item.Zip64ValueMissing &&
            (header.Flags & FlagEncrypted) == 0 &&
            (header.Method == MethodStored || header.Method == MethodDeflated) &&
-           item.UncompressedSize() > 0 && item.UncompressedSize() < LargeEntryBytes &&
-           item.CompressedSize() < LargeEntryBytes;
+           item.UncompressedSize() > 0;
 }
+
+// Too large to hold in memory: decoded ahead only straight into a file of its own.
+bool IsLarge(const TDirItem& item) {
+    return item.UncompressedSize() >= LargeEntryBytes || item.CompressedSize() >= LargeEntryBytes;
+}
+
+// Decoded bytes written straight into a file, as they come, until stop is set: a run that
+// ends (a cancel, an abort) waits for no large entry to be written whole.
+class TFileSink : public vcl::TStream {
+public:
+    TFileSink(int file, const std::atomic<bool>& stop) : file_(file), stop_(stop) {}
+
+    std::int64_t Read(void*, std::int64_t) override { return 0; }
+    std::int64_t Write(const void* buffer, std::int64_t count) override {
+        if (stop_.load(std::memory_order_relaxed))
+            return 0;
+        const auto* bytes = static_cast<const char*>(buffer);
+        std::int64_t done = 0;
+        while (done < count) {
+            const ssize_t n = ::write(file_, bytes + done, static_cast<std::size_t>(count - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += n;
+        }
+        written_ += done;
+        return done;
+    }
+    std::int64_t Seek(std::int64_t, vcl::TSeekOrigin) override { return written_; }
+    void SetSize(std::int64_t) override { throw vcl::EWriteError(); }
+
+private:
+    int file_;
+    const std::atomic<bool>& stop_;
+    std::int64_t written_ = 0;
+};
 
 // The run's entry at an index is still the one that was queued.
 bool SameEntry(const TDirItem& queued, const TDirItem& entry) {
@@ -169,7 +206,8 @@ struct TZADecodeAhead::TJob {
     std::atomic<int> State{Free};
     std::uint64_t Number = 0; // in the window's order
     std::int32_t Index = -1;
-    TDirItem Item; // a copy: the run's directory is never read from another thread
+    TDirItem Item;      // a copy: the run's directory is never read from another thread
+    bool Large = false; // decoded straight into a file, never into memory
     bool Decoded = false;
     TZADecoded Result;
     platform::UniqueFd Named; // a file the run finished, for the next decoder here to close
@@ -240,8 +278,10 @@ void TZADecodeAhead::Plan(const TZADirArray& directory, std::int32_t index, vcl:
     const std::uint64_t first = tail;
     while (planned_ < directory.Count() && tail - head_ < maxJobs_) {
         const TDirItem& item = directory.ItemPtr(planned_);
-        if (Worth(item)) {
-            if (tail != head_ && queuedBytes_ + item.UncompressedSize() > maxQueuedBytes_)
+        const bool large = IsLarge(item);
+        if (Worth(item) && (!large || LargeAhead(item))) {
+            if (large ? largeJobs_ >= static_cast<std::size_t>(workers_)
+                      : tail != head_ && queuedBytes_ + item.UncompressedSize() > maxQueuedBytes_)
                 break;
             TJob& job = ring_[tail % maxJobs_];
             // A job the run passed by while a worker decoded it is filled once it is done.
@@ -252,9 +292,15 @@ void TZADecodeAhead::Plan(const TZADirArray& directory, std::int32_t index, vcl:
             job.Number = tail;
             job.Index = planned_;
             job.Item = item;
+            job.Large = large;
             job.Decoded = false;
             job.State.store(TJob::Waiting, std::memory_order_release);
-            queuedBytes_ += item.UncompressedSize();
+            if (large) {
+                ++largeJobs_;
+                largeBytes_ += item.UncompressedSize();
+            } else {
+                queuedBytes_ += item.UncompressedSize();
+            }
             ++tail;
         }
         ++planned_;
@@ -273,6 +319,21 @@ void TZADecodeAhead::Post() {
     posted_.fetch_add(1);
     if (sleeping_.load() > 0)
         posted_.notify_one();
+}
+
+bool TZADecodeAhead::LargeAhead(const TDirItem& item) const {
+    // Only a pool writing files: one worker beside the run, or a window in memory, would only
+    // move the decoding from the run's core. And only while the disk keeps room for every file
+    // written ahead and more: ahead of its turn, a file must never take the room an entry
+    // before it needs, nor leave too little for the files a run without workers would write.
+    if (workers_ < 2 || !staging_)
+        return false;
+    struct statvfs disk {};
+    if (::fstatvfs(staging_.Get(), &disk) != 0)
+        return false;
+    const std::uint64_t room = static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize;
+    const std::uint64_t ahead = largeBytes_ + item.UncompressedSize();
+    return room / 2 > ahead + MaxQueuedBytes;
 }
 
 void TZADecodeAhead::Stage(const std::string& file) {
@@ -311,10 +372,16 @@ std::optional<TZADecoded> TZADecodeAhead::Take(std::int32_t index, const TDirIte
             break;
         int waiting = TJob::Waiting;
         if (state == TJob::Waiting) {
-            // Its turn came before a worker's: the run decodes it rather than wait.
-            if (job.State.compare_exchange_strong(waiting, TJob::Decoding,
-                                                  std::memory_order_acq_rel))
+            // Its turn came before a worker's: the run decodes it rather than wait, a large
+            // one as in any run (writing beside its decoding).
+            if (job.State.compare_exchange_strong(waiting, job.Large ? TJob::Free : TJob::Decoding,
+                                                  std::memory_order_acq_rel)) {
+                if (job.Large) {
+                    taken_ = true;
+                    return std::nullopt;
+                }
                 Decode(job, runWorkspace_);
+            }
             continue;
         }
         // Beside a single worker, the run decodes the entries after it while it waits; a
@@ -343,7 +410,12 @@ void TZADecodeAhead::DropFront() {
     // One nobody began is nobody's; one being decoded is filled again once it is done.
     int waiting = TJob::Waiting;
     job.State.compare_exchange_strong(waiting, TJob::Free, std::memory_order_acq_rel);
-    queuedBytes_ -= job.Item.UncompressedSize();
+    if (job.Large) {
+        --largeJobs_;
+        largeBytes_ -= job.Item.UncompressedSize();
+    } else {
+        queuedBytes_ -= job.Item.UncompressedSize();
+    }
     ++head_;
     taken_ = false;
     std::uint64_t next = next_.load();
@@ -401,18 +473,34 @@ void TZADecodeAhead::Decode(TJob& job, TZAEntryWorkspace& workspace) {
     bool decoded = false;
     try {
         const TDirItem& item = job.Item;
-        out.Bytes.reserve(static_cast<std::size_t>(item.UncompressedSize()));
         TArchiveView archive(handle_, archiveSize_);
-        TByteSink sink(out.Bytes);
-        if (item.LocalHeaderOffset() <= static_cast<std::uint64_t>(archiveSize_)) {
+        // A large entry goes straight into a file of its own, made first; without one it is
+        // left to the run.
+        platform::UniqueFd file;
+        if (job.Large) {
+            file = platform::UniqueFd(::openat(staging, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
+            if (file.Get() >= stagedBound_)
+                file.Reset();
+        } else {
+            out.Bytes.reserve(static_cast<std::size_t>(item.UncompressedSize()));
+        }
+        TByteSink inMemory(out.Bytes);
+        TFileSink inFile(file.Get(), stopping_);
+        vcl::TStream& sink = job.Large ? static_cast<vcl::TStream&>(inFile) : inMemory;
+        if ((!job.Large || file) &&
+            item.LocalHeaderOffset() <= static_cast<std::uint64_t>(archiveSize_)) {
             archive.SetPosition(static_cast<std::int64_t>(item.LocalHeaderOffset()));
             TZAEntryDecoder decoder(&archive, sink, item, workspace.Progress, workspace.Buffers);
             decoded = decoder.Run(workspace.Bounds);
             out.Crc = decoder.Crc();
         }
+        if (decoded && job.Large) {
+            out.File = std::move(file);
+            out.FileSize = static_cast<std::int64_t>(item.UncompressedSize());
+        }
         // Written by this decoder: the run then only names the file. A file that cannot be
         // made or written leaves the bytes in memory.
-        if (decoded && staging >= 0)
+        if (decoded && !job.Large && staging >= 0)
             InFile(staging, stagedBound_, out);
         // Its time too, which depends on the entry alone, and the mode it was made with.
         if (out.File) {

@@ -20,8 +20,9 @@
 
 namespace zip {
 
-// From this size on, an entry is decoded in its turn and written from a thread of its own
-// as it is decoded; below it, it may be decoded ahead into memory.
+// From this size on, an entry is never held in memory: it is decoded in its turn and written
+// from a thread of its own as it is decoded, or decoded ahead by a pool straight into a file;
+// below it, it may be decoded ahead into memory.
 constexpr std::uint64_t LargeEntryBytes = std::uint64_t{4} << 20;
 
 // What a new file takes from the folder it is made in: its group (a set-group-ID folder's
@@ -72,6 +73,8 @@ private:
     void Decode(TJob& job, TZAEntryWorkspace& workspace);
     // Wakes a sleeping worker when jobs wait.
     void Post();
+    // A large entry is decoded ahead, into a file, with a pool and room enough on the disk.
+    bool LargeAhead(const TDirItem& item) const;
     // Drops the oldest job of the window.
     void DropFront();
 
@@ -97,6 +100,8 @@ private:
     std::atomic<std::uint64_t> next_{0};
     bool taken_ = false;                   // the job at head_ was taken and is not gone yet
     std::uint64_t queuedBytes_ = 0;        // the run's: what the jobs from head_ on decode to
+    std::size_t largeJobs_ = 0;            // the run's: the large jobs from head_ on,
+    std::uint64_t largeBytes_ = 0;         // and what they decode to (outside queuedBytes_)
     std::atomic<std::uint32_t> posted_{0}; // changes when jobs were queued, or at the end
     std::atomic<int> sleeping_{0};         // workers waiting for posted_ to change
     std::atomic<bool> stopping_{false};

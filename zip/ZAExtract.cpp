@@ -278,11 +278,11 @@ void ExtractItemToFile(TZAEngine& e, std::int32_t Index, const std::string& Name
     if (name.empty() || IsSeparator(name.back()) || target == run.Root())
         throw EZAException::CreateFmt(zeCannotCreateFile, {name}, e.Component());
 
-    // A small entry decoded ahead comes now, an unnamed file holding it where a worker wrote
-    // one. Taking it raises no event; what fails here fails again, in its place, below.
+    // An entry decoded ahead comes now, an unnamed file holding it where a worker wrote one.
+    // Taking it raises no event; what fails here fails again, in its place, below.
     const bool large = entry.UncompressedSize() >= LargeEntryBytes;
     std::optional<TZADecoded> decoded;
-    if (!large && e.DecodeAhead) {
+    if (e.DecodeAhead) {
         e.DecodeAhead->Stage(target);
         try {
             decoded = DecodedAhead(e, Index, entry);
@@ -365,14 +365,14 @@ void ExtractItemToFile(TZAEngine& e, std::int32_t Index, const std::string& Name
     {
         TOutputFile out(fd);
         try {
-            if (large) {
+            if (decoded) {
+                CheckDecoded(e.ReplayDecoded(out, entry, *decoded), e);
+            } else if (large) {
                 // A large file is written beside the decoding, on another core; a write that
                 // failed there fails the entry as one that failed while decoding would.
                 TZAWriteBehind behind(out);
                 ExtractItemToStream(e, Index, behind);
                 CheckDecoded(behind.Finish(), e);
-            } else if (decoded) {
-                CheckDecoded(e.ReplayDecoded(out, entry, *decoded), e);
             } else {
                 ExtractItemToStream(e, Index, out);
             }

@@ -305,6 +305,26 @@ const ArchiveCase archiveCases[] = {
              archive + "'"));
          ASSERT_NE(ReadFile(archive).find("PK\x07\x08"), std::string::npos);
      }},
+    // Large entries one after another and between small ones, one of them damaged midway.
+    {"several large entries, one damaged",
+     [](const std::string&, const std::string& archive) {
+         ASSERT_TRUE(ziptest::Run(
+             "/usr/bin/python3 -c 'import sys, zipfile\n"
+             "z = zipfile.ZipFile(sys.argv[1], \"w\", zipfile.ZIP_DEFLATED)\n"
+             "for i in range(4):\n"
+             "    z.writestr(\"big%d.txt\" % i, b\"\".join(b\"line %d of %d\\n\" % (n, i) "
+             "for n in range(300000 + i * 1000)))\n"
+             "    z.writestr(\"small%d.txt\" % i, b\"small \" * (i * 100 + 1))\n"
+             "z.close()\n"
+             "info = zipfile.ZipFile(sys.argv[1]).getinfo(\"big2.txt\")\n"
+             "f = open(sys.argv[1], \"r+b\")\n"
+             "f.seek(info.header_offset + 30 + len(info.filename) + info.compress_size // 2)\n"
+             "byte = f.read(1)\n"
+             "f.seek(-1, 1)\n"
+             "f.write(bytes([byte[0] ^ 0x55]))\n"
+             "f.close()' '" +
+             archive + "'"));
+     }},
     // Many small entries, one whose name leads out of the base folder midway.
     {"many small entries, one refused by its name",
      [](const std::string&, const std::string& archive) {
