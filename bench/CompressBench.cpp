@@ -6,8 +6,8 @@
 // stands the engine on one thread (every file compressed in its turn, as before the workers);
 // every archive the engine writes is compared byte for byte with its one-thread archive, the
 // headers' times left out (a folder entry takes the time of the run).
-// Cases and settings: bench/CoreCases.h (the mixed corpus, one large text file, many small
-// files); the archives stand in the same scratch folder.
+// Cases and settings: bench/CoreCases.h (the mixed corpus, one large text file, eight large
+// ones, many small files); the archives stand in the same scratch folder.
 #include "BenchChild.h"
 #include "BenchSupport.h"
 #include "CoreCases.h"

@@ -121,6 +121,20 @@ void RunCoreCases(
         runCase("one large text file", scratch / "big", t.bytes);
         fs::remove_all(scratch / "big");
     }
+    if (wanted("large")) {
+        // Several large entries: each is decoded as one stream, so only entries side by side
+        // keep more cores busy.
+        const std::uint64_t mb = EnvSize("ZIP_BENCH_LARGE_MB", 32);
+        TreeFigures t;
+        for (int k = 0; k < 8; ++k) {
+            const TreeFigures one =
+                MakeBigFile(scratch / "large" / ("large" + std::to_string(k) + ".txt"), mb << 20);
+            t.files += one.files;
+            t.bytes += one.bytes;
+        }
+        runCase("eight large text files", scratch / "large", t.bytes);
+        fs::remove_all(scratch / "large");
+    }
     if (wanted("small")) {
         const std::size_t count = EnvSize("ZIP_BENCH_FILES", 20000);
         const TreeFigures t = MakeSmallFiles(scratch / "small", count, 7);

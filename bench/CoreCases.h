@@ -1,9 +1,10 @@
 // What the benchmarks over core counts share (bench_zip_compress, bench_zip_extract): their
-// settings from the environment, a scratch folder, and the three trees each case is run on.
+// settings from the environment, a scratch folder, and the four trees each case is run on.
 // ZIP_BENCH_CORPUS_MB (the mixed corpus, default 200), ZIP_BENCH_MB (one large text file,
-// 256 MiB), ZIP_BENCH_FILES (small files, 20000), ZIP_BENCH_RUNS (default 3),
-// ZIP_BENCH_CORES (default "1,2,4,8": the first n cores from ZIP_BENCH_FIRST_CPU on, default
-// 0), ZIP_BENCH_ONLY (some of "mixed,big,small"). The scratch folder is made under TMPDIR, or
+// 256 MiB), ZIP_BENCH_LARGE_MB (each of eight large text files, 32 MiB), ZIP_BENCH_FILES
+// (small files, 20000), ZIP_BENCH_RUNS (default 3), ZIP_BENCH_CORES (default "1,2,4,8": the
+// first n cores from ZIP_BENCH_FIRST_CPU on, default 0), ZIP_BENCH_ONLY (some of
+// "mixed,big,large,small"). The scratch folder is made under TMPDIR, or
 // /dev/shm when TMPDIR is not set.
 #pragma once
 

@@ -5,8 +5,8 @@
 // core and to bsdtar's on the same cores, with each tool's peak RSS. Beside the engine on its
 // cores stands the engine with one decoding thread (as before the workers); every tree the
 // engine writes is compared byte for byte with the source tree.
-// Cases and settings: bench/CoreCases.h (the mixed corpus, one large text file, many small
-// files); the archives and the trees written stand in the same scratch folder.
+// Cases and settings: bench/CoreCases.h (the mixed corpus, one large text file, eight large
+// ones, many small files); the archives and the trees written stand in the same scratch folder.
 #include "BenchChild.h"
 #include "BenchSupport.h"
 #include "CoreCases.h"
