@@ -255,14 +255,18 @@ TEST_F(ForeignArchives, EveryEntryIsWrittenOrFailsByName) {
     EXPECT_EQ(ziptest::ReadFile(Out("many-70000.zip") + "/f069999"), "69999");
 }
 
-// Each file and folder below a folder as "path mtime bytes", in order.
+// Each file and folder below a folder as "path mtime bytes", in order. A folder no entry
+// names has the time it was made, which differs from one tool's run to the next: it is
+// written "new".
 std::vector<std::string> Written(const std::string& folder) {
     std::vector<std::string> written;
+    const std::time_t hourAgo = std::time(nullptr) - 3600;
     for (const auto& e : fs::recursive_directory_iterator(folder)) {
         struct stat st {};
         ::lstat(e.path().c_str(), &st);
+        const bool madeNow = e.is_directory() && st.st_mtime >= hourAgo;
         written.push_back(fs::relative(e.path(), folder).string() + " " +
-                          std::to_string(st.st_mtime) + " " +
+                          (madeNow ? "new" : std::to_string(st.st_mtime)) + " " +
                           (e.is_directory() ? "/" : ziptest::ReadFile(e.path().string())));
     }
     std::sort(written.begin(), written.end());
