@@ -103,6 +103,21 @@ int StagedDescriptorBound() {
     return static_cast<int>(limit.rlim_cur / 2);
 }
 
+// Writes count bytes to file; how many it wrote (fewer when a write failed).
+std::size_t WriteAll(int file, const void* buffer, std::size_t count) {
+    const auto* bytes = static_cast<const char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::write(file, bytes + done, count - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
 // Moves the decoded bytes into a new unnamed file in the folder open as folder, made as a
 // new file of the run would be (0666 less the umask); they stay in memory when it fails, or
 // when the file would take a descriptor at bound or above.
@@ -110,16 +125,9 @@ void InFile(int folder, int bound, TZADecoded& decoded) {
     platform::UniqueFd file(::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
     if (!file || file.Get() >= bound)
         return;
-    const std::uint8_t* bytes = decoded.Bytes.data();
     const std::size_t size = decoded.Bytes.size();
-    for (std::size_t done = 0; done < size;) {
-        const ssize_t n = ::write(file.Get(), bytes + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        done += static_cast<std::size_t>(n);
-    }
+    if (WriteAll(file.Get(), decoded.Bytes.data(), size) != size)
+        return;
     decoded.File = std::move(file);
     decoded.FileSize = static_cast<std::int64_t>(size);
     decoded.Bytes = {};
@@ -147,18 +155,10 @@ public:
 
     std::int64_t Read(void*, std::int64_t) override { return 0; }
     std::int64_t Write(const void* buffer, std::int64_t count) override {
-        if (stop_.load(std::memory_order_relaxed))
+        if (stop_.load(std::memory_order_relaxed) || count <= 0)
             return 0;
-        const auto* bytes = static_cast<const char*>(buffer);
-        std::int64_t done = 0;
-        while (done < count) {
-            const ssize_t n = ::write(file_, bytes + done, static_cast<std::size_t>(count - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            done += n;
-        }
+        const auto done =
+            static_cast<std::int64_t>(WriteAll(file_, buffer, static_cast<std::size_t>(count)));
         written_ += done;
         return done;
     }
