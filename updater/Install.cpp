@@ -353,7 +353,7 @@ void TReleaseInstall::Undo(std::string& reason) {
     if (!whole) {
         // What could not be put back stays in the staging with its journal, for the next
         // start to try again.
-        reason += "\rles fichiers remplacés sont dans " + Staging() + "old";
+        reason += "\r" + ReplacedFilesPlace(folder_);
         return;
     }
     RemoveStaging(folder_);
@@ -385,9 +385,14 @@ TRecovered RecoverInstall(const std::string& folder) {
     }
     const bool whole = MoveOut(folder, journal.Moves, [] {});
     SyncTargets(folder, journal.Moves);
-    if (whole)
-        RemoveStaging(folder);
+    if (!whole)
+        return TRecovered::Stuck;
+    RemoveStaging(folder);
     return TRecovered::Undone;
+}
+
+std::string ReplacedFilesPlace(const std::string& folder) {
+    return "les fichiers remplacés sont dans " + StagingOf(folder) + "old";
 }
 
 TRecovered FinishInterruptedInstall(const std::string& folder, int waitMs) {

@@ -73,12 +73,18 @@ private:
     int steps_ = 0;
 };
 
-enum class TRecovered { Nothing, Finished, Undone };
+// Stuck: the undo could not put every replaced file back; the staging folder stays with them
+// and its journal, for the next start to try again.
+enum class TRecovered { Nothing, Finished, Undone, Stuck };
 
 // At start, under the update lock: an installation that a kill or a power loss interrupted in
 // the folder is finished when its journal is whole, undone when it had begun to be undone (or
-// cannot be finished), and the staging folder removed. Nothing when there was no journal.
+// cannot be finished), and the staging folder removed. Nothing when there was no journal;
+// Stuck, the staging kept, when the undo could not put every replaced file back.
 TRecovered RecoverInstall(const std::string& folder);
+
+// Where an undo that was not whole left the replaced files, as the user is told.
+std::string ReplacedFilesPlace(const std::string& folder);
 
 // The downloaded release, beside the programs.
 inline constexpr const char* kReleaseArchive = "Kestrova.zip";
