@@ -309,13 +309,25 @@ void TForm1::FormCreate(TObject*) {
     Label1->SetCaption(Invitation());
     // An installation that a kill or a power loss cut short is finished or undone first,
     // unless another Tamrel is installing right now; the main program it stopped runs again,
-    // as after an installation, and the status says what became of it.
+    // as after an installation, and the status says what became of it. An undo that could not
+    // put everything back says where the replaced files wait; the main program in place is
+    // whole all the same (each file is the old one or the new one), and runs.
     const TRecovered recovered = FinishInterruptedInstall(Folder(), 0);
     if (recovered == TRecovered::Nothing)
         return;
-    std::string status =
-        "La mise à jour interrompue de " + NomProduit +
-        (recovered == TRecovered::Finished ? " a été terminée." : " a été annulée.");
+    std::string status = "La mise à jour interrompue de " + NomProduit;
+    switch (recovered) {
+    case TRecovered::Finished:
+        status += " a été terminée.";
+        break;
+    case TRecovered::Stuck:
+        status += " n'a pas pu être annulée :\r" + ReplacedFilesPlace(Folder());
+        break;
+    case TRecovered::Undone:
+    case TRecovered::Nothing:
+        status += " a été annulée.";
+        break;
+    }
     if (FileExists(Folder() + NomExe) && platform::ShellExecute("open", Folder() + NomExe))
         status += "\r" + NomProduit + " a été redémarré.";
     Label1->SetCaption(status);

@@ -346,6 +346,26 @@ TEST_F(Install, AnUndoThatCannotPutAFileBackKeepsItForTheNextStart) {
     }
 }
 
+// Tamrel tells that a cut installation could not be undone and where the replaced files
+// wait, and starts the main program in place, whole.
+TEST_F(Install, TheUpdaterSaysACutInstallationCouldNotBeUndone) {
+    oldExe = "#!/bin/sh\necho old > \"$(dirname \"$0\")/started.txt\"\n";
+    Write(folder + "Kestrova.exe", oldExe, 0755);
+    ASSERT_TRUE(KilledAt("commit", 6));
+    BlockTheText();
+    Start("127.0.0.1:9");
+    EXPECT_EQ(form->Label1->Caption(),
+              "La mise à jour interrompue de Kestrova n'a pas pu être annulée :\r"
+              "les fichiers remplacés sont dans " +
+                  folder +
+                  ".tamrel-staging/old\r"
+                  "Kestrova a été redémarré.");
+    for (int i = 0; i < 500 && ReadFile(folder + "started.txt") != "old\n"; ++i)
+        ::usleep(10000);
+    EXPECT_EQ(ReadFile(folder + "started.txt"), "old\n");
+    EXPECT_EQ(ReadFile(KeptText()), "old a");
+}
+
 TEST_F(Install, AStandInKeepsTheInstalledModeUnlessTheExtractionReplacesIt) {
     updater::TReleaseInstall install(folder);
     const std::string staged = install.Prepare();
