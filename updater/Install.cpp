@@ -216,10 +216,13 @@ std::string TReleaseInstall::Staging() const {
 }
 
 std::string TReleaseInstall::Prepare() {
-    RecoverInstall(folder_);
     moves_.clear();
     standIns_.clear();
     steps_ = 0;
+    // A staging still holding replaced files is theirs, not to be made anew over them.
+    staged_ = RecoverInstall(folder_) != TRecovered::Stuck;
+    if (!staged_)
+        return {};
     std::error_code ec;
     fs::remove_all(Staging(), ec);
     fs::create_directories(Staging() + "new", ec);
@@ -360,7 +363,8 @@ void TReleaseInstall::Undo(std::string& reason) {
 }
 
 void TReleaseInstall::Discard() {
-    RemoveStaging(folder_);
+    if (staged_)
+        RemoveStaging(folder_);
 }
 
 TRecovered RecoverInstall(const std::string& folder) {

@@ -34,7 +34,8 @@ public:
     TReleaseInstall& operator=(const TReleaseInstall&) = delete;
 
     // Makes the staging folder anew and gives the folder the release is extracted into. An
-    // installation that an earlier run left unfinished is recovered first.
+    // installation that an earlier run left unfinished is recovered first; when its undo
+    // cannot put every replaced file back, they stay in the staging and this gives "".
     std::string Prepare();
     // Files the release replaces keep their permission bits (an installed program stays
     // executable) unless the archive gives its own: for each stored name that names an
@@ -47,9 +48,10 @@ public:
     // take that of a file. False with the reason.
     bool Plan(std::string& reason);
     // Moves the release into place. On a failure every file moved is put back, and false
-    // comes with the reason; either way the staging folder is gone afterwards.
+    // comes with the reason; either way the staging folder is gone afterwards, unless a
+    // replaced file could not be put back (the reason then says where it is).
     bool Commit(std::string& reason);
-    // Removes the staging folder: the release is not installed.
+    // Removes the staging folder Prepare made: the release is not installed.
     void Discard();
 
     // For tests: runs after each step that changes the folder (a link or copy kept, a rename,
@@ -71,6 +73,7 @@ private:
     };
     std::vector<TStandIn> standIns_;
     int steps_ = 0;
+    bool staged_ = false;
 };
 
 // Stuck: the undo could not put every replaced file back; the staging folder stays with them

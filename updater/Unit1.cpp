@@ -445,6 +445,11 @@ std::vector<std::string> TForm1::TestArchive() {
 bool TForm1::StageRelease(TReleaseInstall& install, const std::vector<std::string>& files,
                           std::string& reason) {
     const std::string staging = install.Prepare();
+    if (staging.empty()) {
+        reason = "la mise à jour interrompue de " + NomProduit + " n'a pas pu être annulée :\r" +
+                 ReplacedFilesPlace(Folder());
+        return false;
+    }
     install.KeepModes(files);
     {
         const TOwnRun run(*ZipArchiver1, Folder());

@@ -338,6 +338,13 @@ TEST_F(Install, AnUndoThatCannotPutAFileBackKeepsItForTheNextStart) {
             std::erase_if(rest, [](const auto& e) { return e.first.starts_with(".tamrel-"); });
             EXPECT_EQ(rest, blocked);
         }
+        // Nor does an update begun meanwhile make its staging anew over the file.
+        {
+            updater::TReleaseInstall install(folder);
+            EXPECT_EQ(install.Prepare(), "");
+            install.Discard();
+            EXPECT_EQ(ReadFile(KeptText()), "old a");
+        }
         fs::remove_all(folder + "docs/a.txt");
         EXPECT_EQ(updater::RecoverInstall(folder), updater::TRecovered::Undone);
         EXPECT_EQ(Snapshot(folder), oldTree);
