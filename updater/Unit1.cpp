@@ -37,6 +37,11 @@ TDateTime FileWriteTime(const std::string& path) {
     return UnixToDateTime(static_cast<long long>(st.st_mtime));
 }
 
+// The end of what is said of an interrupted installation whose undo left replaced files.
+std::string NotUndone(const std::string& folder) {
+    return " n'a pas pu être annulée :\r" + ReplacedFilesPlace(folder);
+}
+
 } // namespace
 
 std::string CauseEchecEcriture(int errnum) {
@@ -321,7 +326,7 @@ void TForm1::FormCreate(TObject*) {
         status += " a été terminée.";
         break;
     case TRecovered::Stuck:
-        status += " n'a pas pu être annulée :\r" + ReplacedFilesPlace(Folder());
+        status += NotUndone(Folder());
         break;
     case TRecovered::Undone:
     case TRecovered::Nothing:
@@ -446,8 +451,7 @@ bool TForm1::StageRelease(TReleaseInstall& install, const std::vector<std::strin
                           std::string& reason) {
     const std::string staging = install.Prepare();
     if (staging.empty()) {
-        reason = "la mise à jour interrompue de " + NomProduit + " n'a pas pu être annulée :\r" +
-                 ReplacedFilesPlace(Folder());
+        reason = "la mise à jour interrompue de " + NomProduit + NotUndone(Folder());
         return false;
     }
     install.KeepModes(files);
