@@ -10,8 +10,9 @@
 #include <unistd.h>
 
 int main(int argc, char** argv) {
-    // An update that a kill or a power loss cut short is finished (or undone) before anything
-    // runs; when the program file is then another one, that one runs in this one's place.
+    // An update that a kill or a power loss cut short is finished (or undone, even in part)
+    // before anything runs; when the program file is then another one, that one runs in this
+    // one's place.
     const std::string folder = platform::ProgramFolder();
     const std::string program = folder + "Kestrova.exe";
     if (updater::FinishInterruptedInstall(folder, 30000) != updater::TRecovered::Nothing) {

@@ -216,10 +216,13 @@ std::string TReleaseInstall::Staging() const {
 }
 
 std::string TReleaseInstall::Prepare() {
-    RecoverInstall(folder_);
     moves_.clear();
     standIns_.clear();
     steps_ = 0;
+    // A staging still holding replaced files is theirs, not to be made anew over them.
+    staged_ = RecoverInstall(folder_) != TRecovered::Stuck;
+    if (!staged_)
+        return {};
     std::error_code ec;
     fs::remove_all(Staging(), ec);
     fs::create_directories(Staging() + "new", ec);
@@ -353,14 +356,15 @@ void TReleaseInstall::Undo(std::string& reason) {
     if (!whole) {
         // What could not be put back stays in the staging with its journal, for the next
         // start to try again.
-        reason += "\rles fichiers remplacés sont dans " + Staging() + "old";
+        reason += "\r" + ReplacedFilesPlace(folder_);
         return;
     }
     RemoveStaging(folder_);
 }
 
 void TReleaseInstall::Discard() {
-    RemoveStaging(folder_);
+    if (staged_)
+        RemoveStaging(folder_);
 }
 
 TRecovered RecoverInstall(const std::string& folder) {
@@ -385,9 +389,14 @@ TRecovered RecoverInstall(const std::string& folder) {
     }
     const bool whole = MoveOut(folder, journal.Moves, [] {});
     SyncTargets(folder, journal.Moves);
-    if (whole)
-        RemoveStaging(folder);
+    if (!whole)
+        return TRecovered::Stuck;
+    RemoveStaging(folder);
     return TRecovered::Undone;
+}
+
+std::string ReplacedFilesPlace(const std::string& folder) {
+    return "les fichiers remplacés sont dans " + StagingOf(folder) + "old";
 }
 
 TRecovered FinishInterruptedInstall(const std::string& folder, int waitMs) {

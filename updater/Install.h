@@ -34,7 +34,8 @@ public:
     TReleaseInstall& operator=(const TReleaseInstall&) = delete;
 
     // Makes the staging folder anew and gives the folder the release is extracted into. An
-    // installation that an earlier run left unfinished is recovered first.
+    // installation that an earlier run left unfinished is recovered first; when its undo
+    // cannot put every replaced file back, they stay in the staging and this gives "".
     std::string Prepare();
     // Files the release replaces keep their permission bits (an installed program stays
     // executable) unless the archive gives its own: for each stored name that names an
@@ -47,9 +48,10 @@ public:
     // take that of a file. False with the reason.
     bool Plan(std::string& reason);
     // Moves the release into place. On a failure every file moved is put back, and false
-    // comes with the reason; either way the staging folder is gone afterwards.
+    // comes with the reason; either way the staging folder is gone afterwards, unless a
+    // replaced file could not be put back (the reason then says where it is).
     bool Commit(std::string& reason);
-    // Removes the staging folder: the release is not installed.
+    // Removes the staging folder Prepare made: the release is not installed.
     void Discard();
 
     // For tests: runs after each step that changes the folder (a link or copy kept, a rename,
@@ -71,14 +73,21 @@ private:
     };
     std::vector<TStandIn> standIns_;
     int steps_ = 0;
+    bool staged_ = false;
 };
 
-enum class TRecovered { Nothing, Finished, Undone };
+// Stuck: the undo could not put every replaced file back; the staging folder stays with them
+// and its journal, for the next start to try again.
+enum class TRecovered { Nothing, Finished, Undone, Stuck };
 
 // At start, under the update lock: an installation that a kill or a power loss interrupted in
 // the folder is finished when its journal is whole, undone when it had begun to be undone (or
-// cannot be finished), and the staging folder removed. Nothing when there was no journal.
+// cannot be finished), and the staging folder removed. Nothing when there was no journal;
+// Stuck, the staging kept, when the undo could not put every replaced file back.
 TRecovered RecoverInstall(const std::string& folder);
+
+// Where an undo that was not whole left the replaced files, as the user is told.
+std::string ReplacedFilesPlace(const std::string& folder);
 
 // The downloaded release, beside the programs.
 inline constexpr const char* kReleaseArchive = "Kestrova.zip";

@@ -37,6 +37,11 @@ TDateTime FileWriteTime(const std::string& path) {
     return UnixToDateTime(static_cast<long long>(st.st_mtime));
 }
 
+// The end of what is said of an interrupted installation whose undo left replaced files.
+std::string NotUndone(const std::string& folder) {
+    return " n'a pas pu être annulée :\r" + ReplacedFilesPlace(folder);
+}
+
 } // namespace
 
 std::string CauseEchecEcriture(int errnum) {
@@ -309,13 +314,25 @@ void TForm1::FormCreate(TObject*) {
     Label1->SetCaption(Invitation());
     // An installation that a kill or a power loss cut short is finished or undone first,
     // unless another Tamrel is installing right now; the main program it stopped runs again,
-    // as after an installation, and the status says what became of it.
+    // as after an installation, and the status says what became of it. An undo that could not
+    // put everything back says where the replaced files wait; the main program in place is
+    // whole all the same (each file is the old one or the new one), and runs.
     const TRecovered recovered = FinishInterruptedInstall(Folder(), 0);
     if (recovered == TRecovered::Nothing)
         return;
-    std::string status =
-        "La mise à jour interrompue de " + NomProduit +
-        (recovered == TRecovered::Finished ? " a été terminée." : " a été annulée.");
+    std::string status = "La mise à jour interrompue de " + NomProduit;
+    switch (recovered) {
+    case TRecovered::Finished:
+        status += " a été terminée.";
+        break;
+    case TRecovered::Stuck:
+        status += NotUndone(Folder());
+        break;
+    case TRecovered::Undone:
+    case TRecovered::Nothing:
+        status += " a été annulée.";
+        break;
+    }
     if (FileExists(Folder() + NomExe) && platform::ShellExecute("open", Folder() + NomExe))
         status += "\r" + NomProduit + " a été redémarré.";
     Label1->SetCaption(status);
@@ -433,6 +450,10 @@ std::vector<std::string> TForm1::TestArchive() {
 bool TForm1::StageRelease(TReleaseInstall& install, const std::vector<std::string>& files,
                           std::string& reason) {
     const std::string staging = install.Prepare();
+    if (staging.empty()) {
+        reason = "la mise à jour interrompue de " + NomProduit + NotUndone(Folder());
+        return false;
+    }
     install.KeepModes(files);
     {
         const TOwnRun run(*ZipArchiver1, Folder());

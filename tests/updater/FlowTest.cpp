@@ -764,6 +764,20 @@ TEST_F(Flow, AReleaseThatCannotBeInstalledWholeLeavesTheInstallationAsItWas) {
          kRefused + "un fichier occupe la place du dossier " + Installation() + "/docs"},
         {"no Kestrova.exe at its top level", nested, [] {},
          kRefused + "l'archive ne contient pas Kestrova.exe."},
+        {"an installation cut short whose replaced file cannot go back", MakeRelease(),
+         [&] {
+             // A folder of the user's stands where the kept file goes back.
+             const std::string staging = Installation() + "/.tamrel-staging/";
+             vcl::ForceDirectories(staging + "old/docs");
+             WriteFile(staging + "old/docs/lisezmoi.txt", "ancienne version\n");
+             WriteFile(staging + "journal",
+                       "tamrel-journal 2\nr docs/lisezmoi.txt\ncommit\nundo\n");
+             vcl::ForceDirectories(Installation() + "/docs/lisezmoi.txt");
+         },
+         kRefused +
+             "la mise à jour interrompue de Kestrova n'a pas pu être annulée :\r"
+             "les fichiers remplacés sont dans " +
+             Installation() + "/.tamrel-staging/old"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -124,6 +124,14 @@ protected:
         EXPECT_EQ(Mode(folder + "Tamrel.exe") & 0777, 0755u);
     }
 
+    // A folder of the user's where the replaced text must go back: a rename cannot put a file
+    // over it, whoever runs it.
+    void BlockTheText() const {
+        fs::remove(folder + "docs/a.txt");
+        fs::create_directories(folder + "docs/a.txt/leftover");
+    }
+    std::string KeptText() const { return folder + ".tamrel-staging/old/docs/a.txt"; }
+
     std::string folder;
     TTree oldTree;
     std::string oldExe = "old exe";
@@ -299,6 +307,70 @@ TEST_F(Install, TheUpdaterFinishesACutInstallationWhenItStarts) {
         Start("127.0.0.1:9");
     }
     EXPECT_EQ(Snapshot(folder), cut);
+}
+
+// An undo at the next start that cannot put a replaced file back, whether it follows a
+// finishing that failed or goes on with one a kill cut short: every start says so and puts back
+// what it can, the file waits in the staging with the journal, and the first start once the
+// obstacle is gone undoes the rest.
+TEST_F(Install, AnUndoThatCannotPutAFileBackKeepsItForTheNextStart) {
+    struct Case {
+        const char* name;
+        const char* killedAt;
+        int count;
+        int failAt;
+    };
+    for (const Case c : {Case{"finishing fails", "commit", 6, 0}, Case{"undoing", "undo", 1, 8}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(KilledAt(c.killedAt, c.count, c.failAt));
+        ASSERT_EQ(ReadFile(KeptText()), "old a");
+        BlockTheText();
+        TTree blocked = oldTree;
+        blocked.erase("docs/a.txt");
+        blocked["docs/a.txt/"] = "";
+        blocked["docs/a.txt/leftover/"] = "";
+        for (int start = 1; start <= 2; ++start) {
+            SCOPED_TRACE(start);
+            EXPECT_EQ(updater::FinishInterruptedInstall(folder, 0), updater::TRecovered::Stuck);
+            EXPECT_TRUE(Exists(folder + ".tamrel-staging/journal"));
+            EXPECT_EQ(ReadFile(KeptText()), "old a");
+            TTree rest = Snapshot(folder);
+            std::erase_if(rest, [](const auto& e) { return e.first.starts_with(".tamrel-"); });
+            EXPECT_EQ(rest, blocked);
+        }
+        // Nor does an update begun meanwhile make its staging anew over the file.
+        {
+            updater::TReleaseInstall install(folder);
+            EXPECT_EQ(install.Prepare(), "");
+            install.Discard();
+            EXPECT_EQ(ReadFile(KeptText()), "old a");
+        }
+        fs::remove_all(folder + "docs/a.txt");
+        EXPECT_EQ(updater::RecoverInstall(folder), updater::TRecovered::Undone);
+        EXPECT_EQ(Snapshot(folder), oldTree);
+        fs::remove_all(folder);
+        SetUp();
+    }
+}
+
+// Tamrel tells that a cut installation could not be undone and where the replaced files
+// wait, and starts the main program in place, whole.
+TEST_F(Install, TheUpdaterSaysACutInstallationCouldNotBeUndone) {
+    oldExe = "#!/bin/sh\necho old > \"$(dirname \"$0\")/started.txt\"\n";
+    Write(folder + "Kestrova.exe", oldExe, 0755);
+    ASSERT_TRUE(KilledAt("commit", 6));
+    BlockTheText();
+    Start("127.0.0.1:9");
+    EXPECT_EQ(form->Label1->Caption(),
+              "La mise à jour interrompue de Kestrova n'a pas pu être annulée :\r"
+              "les fichiers remplacés sont dans " +
+                  folder +
+                  ".tamrel-staging/old\r"
+                  "Kestrova a été redémarré.");
+    for (int i = 0; i < 500 && ReadFile(folder + "started.txt") != "old\n"; ++i)
+        ::usleep(10000);
+    EXPECT_EQ(ReadFile(folder + "started.txt"), "old\n");
+    EXPECT_EQ(ReadFile(KeptText()), "old a");
 }
 
 TEST_F(Install, AStandInKeepsTheInstalledModeUnlessTheExtractionReplacesIt) {
