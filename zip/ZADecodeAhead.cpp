@@ -331,9 +331,11 @@ bool TZADecodeAhead::LargeAhead(const TDirItem& item) const {
     struct statvfs disk {};
     if (::fstatvfs(staging_.Get(), &disk) != 0)
         return false;
-    const std::uint64_t room = static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize;
-    const std::uint64_t ahead = largeBytes_ + item.UncompressedSize();
-    return room / 2 > ahead + MaxQueuedBytes;
+    // Every sum stays below half the room: a size an archive declares (up to 2^64 - 1) must
+    // not wrap the count around.
+    const std::uint64_t half = static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize / 2;
+    const std::uint64_t size = item.UncompressedSize();
+    return size < half && largeBytes_ < half - size && MaxQueuedBytes < half - size - largeBytes_;
 }
 
 void TZADecodeAhead::Stage(const std::string& file) {
