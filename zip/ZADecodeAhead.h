@@ -1,8 +1,9 @@
-// Decoding an extraction's next small entries on the other cores while the run writes the one
-// before. An entry is decoded silently into memory, by a worker of a pool or by the run while
-// it would otherwise wait, and only one that decoded whole with its CRC is kept. The run
-// replays a kept entry's events and writes its bytes; it decodes every other entry itself, as
-// without this, so its events, answers and failures stay those of a plain run.
+// Decoding an extraction's next entries on the other cores while the run writes the one
+// before. An entry is decoded silently, into memory or an unnamed file (a large one into a
+// file only), by a worker of a pool or by the run while it would otherwise wait, and only one
+// that decoded whole with its CRC is kept. The run replays a kept entry's events and writes or
+// names its file; it decodes every other entry itself, as without this, so its events,
+// answers and failures stay those of a plain run.
 #pragma once
 
 #include "platform/UniqueFd.h"
@@ -36,7 +37,8 @@ public:
     // (its entry starts included), on workers threads; the window of entries decoded ahead
     // grows with them. The workers write files only where writeFiles says so (Stage).
     TZADecodeAhead(TZAEntryBounds bounds, int workers = 1, bool writeFiles = false);
-    // Stops the workers; an entry one is decoding is finished first.
+    // Stops the workers; a small entry one is decoding is finished first, a large one is
+    // given up at its next step.
     ~TZADecodeAhead();
     TZADecodeAhead(const TZADecodeAhead&) = delete;
     TZADecodeAhead& operator=(const TZADecodeAhead&) = delete;
