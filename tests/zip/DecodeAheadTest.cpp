@@ -112,6 +112,28 @@ struct DecodeAhead : ::testing::Test {
         WriteFile(archive, bytes);
     }
 
+    // Every entry of zipped into out with a pool; the failures reported (each ignored), as
+    // "name code".
+    static std::vector<std::string> ExtractWithPool(const std::string& zipped,
+                                                    const std::string& out) {
+        std::vector<std::string> failures;
+        vcl::TComponent owner{nullptr};
+        auto* a = vcl::Create<TAheadArchiver>(&owner);
+        a->SetFileName(zipped);
+        a->OpenArchive();
+        a->Engine().ExtractThreads = Pool;
+        a->BaseDir = out;
+        a->OnProcessFileFailure = [&](vcl::TObject*, const std::string& name, TZAProcessOperation,
+                                      std::int32_t native, std::int32_t, const std::string&,
+                                      TZAAction& action) {
+            failures.push_back(name + " " + std::to_string(native));
+            action = fxaIgnore;
+        };
+        EXPECT_NO_THROW(a->ExtractFiles("*.*", faAllEntries, ""));
+        a->CloseArchive();
+        return failures;
+    }
+
     Outcome Extract(const RunCase& c, TReading reading) {
         const std::string out = dir / ("out" + std::to_string(reading));
         fs::remove_all(out);
@@ -409,24 +431,7 @@ TEST_F(DecodeAhead, TheWindowsFilesLeaveTheRunDescriptorsUnderATightLimit) {
     } restore{was};
 
     const std::string out = dir / "many-out";
-    std::vector<std::string> failures;
-    {
-        vcl::TComponent owner{nullptr};
-        auto* a = vcl::Create<TAheadArchiver>(&owner);
-        a->SetFileName(zipped);
-        a->OpenArchive();
-        a->Engine().ExtractThreads = Pool;
-        a->BaseDir = out;
-        a->OnProcessFileFailure = [&](vcl::TObject*, const std::string& name, TZAProcessOperation,
-                                      std::int32_t native, std::int32_t, const std::string&,
-                                      TZAAction& action) {
-            failures.push_back(name + " " + std::to_string(native));
-            action = fxaIgnore;
-        };
-        EXPECT_NO_THROW(a->ExtractFiles("*.*", faAllEntries, ""));
-        a->CloseArchive();
-    }
-    EXPECT_EQ(failures, std::vector<std::string>{});
+    EXPECT_EQ(ExtractWithPool(zipped, out), std::vector<std::string>{});
     for (int i = 0; i < 400; ++i)
         EXPECT_EQ(ReadFile(out + "/d/f" + std::to_string(i)), "small file " + std::to_string(i));
 }
@@ -457,16 +462,7 @@ TEST_F(DecodeAhead, AFileNamedInAnotherFolderHasTheGroupAFileMadeThereWouldHave)
     fs::create_directories(out + "/b");
     ASSERT_EQ(::chown((out + "/b").c_str(), static_cast<uid_t>(-1), other), 0);
     ASSERT_EQ(::chmod((out + "/b").c_str(), 02755), 0);
-    {
-        vcl::TComponent owner{nullptr};
-        auto* a = vcl::Create<TAheadArchiver>(&owner);
-        a->SetFileName(zipped);
-        a->OpenArchive();
-        a->Engine().ExtractThreads = Pool;
-        a->BaseDir = out;
-        a->ExtractFiles("*.*", faAllEntries, "");
-        a->CloseArchive();
-    }
+    EXPECT_EQ(ExtractWithPool(zipped, out), std::vector<std::string>{});
     for (int i = 0; i < 200; ++i) {
         struct stat st {};
         ASSERT_EQ(::stat((out + "/b/f" + std::to_string(i)).c_str(), &st), 0) << i;
