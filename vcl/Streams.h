@@ -1,12 +1,15 @@
 // Byte streams with 64-bit positions: memory, file-descriptor and named-file streams.
 #pragma once
 
+#include "platform/UniqueFd.h"
+
 #include "vcl/Classes.h"
 #include "vcl/SysUtils.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace vcl {
 
@@ -110,6 +113,8 @@ public:
     std::int64_t Size() override;
     void SetSize(std::int64_t size) override;
     int Handle() const { return handle_; }
+    // The handle, which the stream no longer closes.
+    platform::UniqueFd Release() { return platform::UniqueFd(std::exchange(handle_, -1)); }
     // Pushes written data to the disk.
     bool Flush();
     // The system's reason for the last write that failed or came up short (errno), 0 when

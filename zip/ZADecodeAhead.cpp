@@ -103,20 +103,23 @@ int StagedDescriptorBound() {
     return static_cast<int>(limit.rlim_cur / 2);
 }
 
-// Writes count bytes to file; how many it wrote (fewer when a write failed).
-std::size_t WriteAll(int file, const void* buffer, std::size_t count) {
-    const auto* bytes = static_cast<const char*>(buffer);
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t n = ::write(file, bytes + done, count - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<std::size_t>(n);
+// An unnamed file written ahead, handed over once whole. With stop, it takes nothing more
+// once stop is set: a run that ends (a cancel, an abort) waits for no large entry to be
+// written whole.
+class TAheadFile : public vcl::THandleStream {
+public:
+    TAheadFile(platform::UniqueFd file, const std::atomic<bool>* stop = nullptr)
+        : THandleStream(file.Release()), stop_(stop) {}
+
+    std::int64_t Write(const void* buffer, std::int64_t count) override {
+        if (stop_ && stop_->load(std::memory_order_relaxed))
+            return 0;
+        return THandleStream::Write(buffer, count);
     }
-    return done;
-}
+
+private:
+    const std::atomic<bool>* stop_;
+};
 
 // Moves the decoded bytes into a new unnamed file in the folder open as folder, made as a
 // new file of the run would be (0666 less the umask); they stay in memory when it fails, or
@@ -125,11 +128,12 @@ void InFile(int folder, int bound, TZADecoded& decoded) {
     platform::UniqueFd file(::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
     if (!file || file.Get() >= bound)
         return;
-    const std::size_t size = decoded.Bytes.size();
-    if (WriteAll(file.Get(), decoded.Bytes.data(), size) != size)
+    const auto size = static_cast<std::int64_t>(decoded.Bytes.size());
+    TAheadFile out(std::move(file));
+    if (out.Write(decoded.Bytes.data(), size) != size)
         return;
-    decoded.File = std::move(file);
-    decoded.FileSize = static_cast<std::int64_t>(size);
+    decoded.File = out.Release();
+    decoded.FileSize = size;
     decoded.Bytes = {};
 }
 
@@ -146,30 +150,6 @@ bool Worth(const TDirItem& item) {
 bool IsLarge(const TDirItem& item) {
     return item.UncompressedSize() >= LargeEntryBytes || item.CompressedSize() >= LargeEntryBytes;
 }
-
-// Decoded bytes written straight into a file, as they come, until stop is set: a run that
-// ends (a cancel, an abort) waits for no large entry to be written whole.
-class TFileSink : public vcl::TStream {
-public:
-    TFileSink(int file, const std::atomic<bool>& stop) : file_(file), stop_(stop) {}
-
-    std::int64_t Read(void*, std::int64_t) override { return 0; }
-    std::int64_t Write(const void* buffer, std::int64_t count) override {
-        if (stop_.load(std::memory_order_relaxed) || count <= 0)
-            return 0;
-        const auto done =
-            static_cast<std::int64_t>(WriteAll(file_, buffer, static_cast<std::size_t>(count)));
-        written_ += done;
-        return done;
-    }
-    std::int64_t Seek(std::int64_t, vcl::TSeekOrigin) override { return written_; }
-    void SetSize(std::int64_t) override { throw vcl::EWriteError(); }
-
-private:
-    int file_;
-    const std::atomic<bool>& stop_;
-    std::int64_t written_ = 0;
-};
 
 // The run's entry at an index is still the one that was queued.
 bool SameEntry(const TDirItem& queued, const TDirItem& entry) {
@@ -486,10 +466,11 @@ void TZADecodeAhead::Decode(TJob& job, TZAEntryWorkspace& workspace) {
         } else {
             out.Bytes.reserve(static_cast<std::size_t>(item.UncompressedSize()));
         }
+        const bool toFile = static_cast<bool>(file);
         TByteSink inMemory(out.Bytes);
-        TFileSink inFile(file.Get(), stopping_);
+        TAheadFile inFile(std::move(file), &stopping_);
         vcl::TStream& sink = job.Large ? static_cast<vcl::TStream&>(inFile) : inMemory;
-        if ((!job.Large || file) &&
+        if ((!job.Large || toFile) &&
             item.LocalHeaderOffset() <= static_cast<std::uint64_t>(archiveSize_)) {
             archive.SetPosition(static_cast<std::int64_t>(item.LocalHeaderOffset()));
             TZAEntryDecoder decoder(&archive, sink, item, workspace.Progress, workspace.Buffers);
@@ -497,7 +478,7 @@ void TZADecodeAhead::Decode(TJob& job, TZAEntryWorkspace& workspace) {
             out.Crc = decoder.Crc();
         }
         if (decoded && job.Large) {
-            out.File = std::move(file);
+            out.File = inFile.Release();
             out.FileSize = static_cast<std::int64_t>(item.UncompressedSize());
         }
         // Written by this decoder: the run then only names the file. A file that cannot be

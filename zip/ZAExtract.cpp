@@ -26,7 +26,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utility>
 
 namespace zip {
 
@@ -107,13 +106,6 @@ bool MadeAsThere(const TZAEngine& e, TZAExtractRun& run, const std::string& targ
     }
     return run.StagedAlike;
 }
-
-// The run's file, whose descriptor can be handed on rather than closed with it.
-class TOutputFile : public vcl::THandleStream {
-public:
-    using THandleStream::THandleStream;
-    platform::UniqueFd Release() { return platform::UniqueFd(std::exchange(handle_, -1)); }
-};
 
 // The permission bits a new file whose bits are made gets from the entry, as the run would
 // set them on a file of its own (never one that replaces another).
@@ -363,7 +355,7 @@ void ExtractItemToFile(TZAEngine& e, std::int32_t Index, const std::string& Name
     std::exception_ptr failure;
     bool discard = false;
     {
-        TOutputFile out(fd);
+        vcl::THandleStream out(fd);
         try {
             if (decoded) {
                 CheckDecoded(e.ReplayDecoded(out, entry, *decoded), e);
